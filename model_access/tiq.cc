@@ -1,0 +1,10 @@
+// tiq: the model-access library's initialisation. The port-info utilities
+// use no other operation of it, so there is nothing to prepare.
+#include "tiq.h"
+
+int Tiq_Init(int api_level, int options, int flags) {
+    (void)api_level;
+    (void)options;
+    (void)flags;
+    return 0;
+}

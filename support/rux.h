@@ -1,0 +1,117 @@
+// rux: the support library of the port-info utilities.
+// Text comparison and field cutting into callers' buffers, text lists,
+// memory, error reports, program end and the function-trace stack.
+#ifndef RUX_H
+#define RUX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// RUX_API marks what the library exports; everything else stays hidden.
+#if defined(_WIN32)
+#if defined(RUX_BUILDING)
+#define RUX_API __declspec(dllexport)
+#else
+#define RUX_API __declspec(dllimport)
+#endif
+#else
+#define RUX_API __attribute__((visibility("default")))
+#endif
+
+// Size of every caller's text buffer that an operation writes into ("out").
+// A result longer than RUX_BUF_SIZE - 1 characters is cut to that length.
+#define RUX_BUF_SIZE 512
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/// Nonzero when a and b are the same text.
+RUX_API int Rux_String_Equal(const char *a, const char *b);
+
+/// Nonzero when the first n characters of a and b are equal (a shorter text
+/// compares up to its end).
+RUX_API int Rux_String_Equal_Lim(const char *a, const char *b, int n);
+
+/// Nonzero when s begins with prefix.
+RUX_API int Rux_String_Equal_Start(const char *s, const char *prefix);
+
+/// How often ch occurs in s.
+RUX_API int Rux_String_Char_Occurences(const char *s, char ch);
+
+/// out receives s less its leading blanks (space, tab, LF, VT, FF, CR).
+RUX_API void Rux_String_Strip_Leading_Spaces(const char *s, char *out);
+
+/// out receives the first field of s, the part before its first sep; the
+/// whole of s when s holds no sep.
+RUX_API void Rux_Str_Head_Field(const char *s, char sep, char *out);
+
+/// out receives the last field of s, the part after its last sep; the whole
+/// of s when s holds no sep.
+RUX_API void Rux_Str_Tail_Field(const char *s, char sep, char *out);
+
+/// out receives s less its last field and the sep in front of it; the empty
+/// text when s holds no sep.
+RUX_API void Rux_Str_Strip_Tail_Field(const char *s, char sep, char *out);
+
+/// out receives s less its first n fields and the sep behind each: the whole
+/// of s for n of 0 or below, the empty text when s holds fewer than n seps.
+RUX_API void Rux_Str_Strip_Head_Fields(const char *s, char sep, int n,
+                                       char *out);
+
+/// out receives s less the whole run of CR and LF characters at its end.
+RUX_API void Rux_Str_Strip_Line_End(const char *s, char *out);
+
+/// Nonzero when s is an optional '+' or '-' followed by one or more decimal
+/// digits and nothing else, with a value that fits a signed 32-bit integer.
+RUX_API int Rux_Str_Is_Integer(const char *s);
+
+/// Stores the value of s in *value when s passes Rux_Str_Is_Integer and
+/// returns nonzero; otherwise leaves *value alone and returns 0.
+RUX_API int Rux_Str_To_Int(const char *s, int *value);
+
+/// Reads a number from the start of s as a "%d" conversion does (blanks, an
+/// optional sign, digits; whatever follows the digits is ignored). Stores it
+/// and returns nonzero when at least one digit is there and the value fits a
+/// signed 32-bit integer; otherwise leaves *value alone and returns 0.
+RUX_API int Rux_Str_Scan_Int(const char *s, int *value);
+
+/// *str_ptr, null or set by an earlier call, then holds a library copy of s.
+/// The earlier copy is released.
+RUX_API void Rux_Str_Dyn_Replace(char **str_ptr, const char *s);
+
+/// n zeroed bytes, held until the program ends. An allocation that fails is
+/// reported and ends the program.
+RUX_API void *Rux_Alloc_Memory(size_t n);
+
+/// An ordered list of text lines, each a copy that the list holds.
+typedef struct Rux_Textlist Rux_Textlist;
+
+/// A new empty text list.
+RUX_API Rux_Textlist *Rux_Textlist_Create(void);
+
+/// Adds a copy of s before line pos (counted from 0); a pos of -1, or any
+/// pos outside the list, adds it after the last line.
+RUX_API void Rux_Textlist_Append(Rux_Textlist *list, const char *s, int pos);
+
+/// The number of lines in the list.
+RUX_API int Rux_Textlist_Line_Count(const Rux_Textlist *list);
+
+/// out receives a copy of line i, cut to RUX_BUF_SIZE - 1 characters, and
+/// the call returns nonzero; for an i outside the list out receives the
+/// empty text and the call returns 0.
+RUX_API int Rux_Textlist_Line_Get(const Rux_Textlist *list, int i, char *out);
+
+/// Writes one report to standard error: the context and the code, then each
+/// line that is not null. Always returns 0.
+RUX_API int Rux_Error_Print(int code, const char *context, const char *line1,
+                            const char *line2, const char *line3);
+
+/// Ends the program with exit status 1.
+RUX_API void Rux_End_Program(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // RUX_H

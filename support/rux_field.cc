@@ -1,0 +1,111 @@
+// rux_field: cutting a text into fields at a separator, and reading decimal
+// integers out of texts.
+#include <cstdint>
+#include <string_view>
+
+#include "rux.h"
+#include "rux_private.h"
+
+void Rux_Str_Head_Field(const char *s, char sep, char *out) {
+    const std::string_view text = rux_view_of(s);
+    rux_copy_out(text.substr(0, text.find(sep)), out);
+}
+
+void Rux_Str_Tail_Field(const char *s, char sep, char *out) {
+    const std::string_view text = rux_view_of(s);
+    const size_t last = text.rfind(sep);
+    rux_copy_out(last == std::string_view::npos ? text : text.substr(last + 1),
+                 out);
+}
+
+void Rux_Str_Strip_Tail_Field(const char *s, char sep, char *out) {
+    const std::string_view text = rux_view_of(s);
+    const size_t last = text.rfind(sep);
+    rux_copy_out(last == std::string_view::npos ? std::string_view()
+                                                : text.substr(0, last),
+                 out);
+}
+
+void Rux_Str_Strip_Head_Fields(const char *s, char sep, int n, char *out) {
+    std::string_view text = rux_view_of(s);
+    for (int i = 0; i < n; i++) {
+        const size_t next = text.find(sep);
+        if (next == std::string_view::npos) {
+            text = std::string_view();
+            break;
+        }
+        text.remove_prefix(next + 1);
+    }
+    rux_copy_out(text, out);
+}
+
+void Rux_Str_Strip_Line_End(const char *s, char *out) {
+    std::string_view text = rux_view_of(s);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    rux_copy_out(text, out);
+}
+
+// Reads an optional sign and a run of digits from the start of text. Gives
+// false when no digit is there or the value leaves the signed 32-bit range;
+// otherwise the value and, in *used, how many characters it took.
+static bool scan_decimal(std::string_view text, int32_t *value, size_t *used) {
+    size_t pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        pos++;
+    }
+    const size_t digits_start = pos;
+    // The magnitude is kept below 2^31 + 1, so it never overflows however
+    // many digits follow (leading zeros included).
+    const int64_t limit = negative ? INT64_C(2147483648) : INT64_C(2147483647);
+    int64_t magnitude = 0;
+    bool in_range = true;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        if (in_range) {
+            magnitude = magnitude * 10 + (text[pos] - '0');
+            in_range = magnitude <= limit;
+        }
+        pos++;
+    }
+    if (pos == digits_start || !in_range) {
+        return false;
+    }
+    *value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    *used = pos;
+    return true;
+}
+
+int Rux_Str_Is_Integer(const char *s) {
+    const std::string_view text = rux_view_of(s);
+    int32_t value = 0;
+    size_t used = 0;
+    return scan_decimal(text, &value, &used) && used == text.size();
+}
+
+int Rux_Str_To_Int(const char *s, int *value) {
+    const std::string_view text = rux_view_of(s);
+    int32_t scanned = 0;
+    size_t used = 0;
+    if (!scan_decimal(text, &scanned, &used) || used != text.size()) {
+        return 0;
+    }
+    *value = scanned;
+    return 1;
+}
+
+int Rux_Str_Scan_Int(const char *s, int *value) {
+    std::string_view text = rux_view_of(s);
+    while (!text.empty() && rux_is_blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    int32_t scanned = 0;
+    size_t used = 0;
+    if (!scan_decimal(text, &scanned, &used)) {
+        return 0;
+    }
+    *value = scanned;
+    return 1;
+}

@@ -1,0 +1,36 @@
+// rux_private: what the library's own files share and do not export: the
+// one way a text is written into a caller's buffer, the blank set, and the
+// end taken when storage runs out.
+#ifndef RUX_PRIVATE_H
+#define RUX_PRIVATE_H
+
+#include <cstring>
+#include <string_view>
+
+#include "rux.h"
+
+// A null text reads as the empty text, so no operation can fault on it.
+inline std::string_view rux_view_of(const char *s) {
+    return s == nullptr ? std::string_view() : std::string_view(s);
+}
+
+// out receives text, cut to RUX_BUF_SIZE - 1 characters, and a terminator.
+inline void rux_copy_out(std::string_view text, char *out) {
+    const size_t n =
+        text.size() < RUX_BUF_SIZE - 1 ? text.size() : RUX_BUF_SIZE - 1;
+    if (n > 0) {  // an empty view may have no data pointer at all
+        std::memmove(out, text.data(), n);
+    }
+    out[n] = '\0';
+}
+
+// The C-locale blanks, fixed so that no locale setting changes a result.
+inline bool rux_is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+           c == '\r';
+}
+
+// Reports that storage ran out and ends the program; never returns.
+[[noreturn]] void rux_out_of_memory(void);
+
+#endif  // RUX_PRIVATE_H
