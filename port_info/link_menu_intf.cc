@@ -1,0 +1,180 @@
+// link_menu_intf: the interface parse procedures, which find a link type's
+// transmitter and receiver attribute blocks in a description and append one
+// label per block, and the line clean-up they apply to each line.
+//
+// An attribute block is the attribute-name line, one line that is not
+// looked at, and the value line that names the transceiver. A further read
+// that meets the end of the file leaves the buffer as it was, so the parser
+// may then be handed the attribute-name line itself.
+#include <cstdio>
+#include <cstring>
+
+#include "link_menu.h"
+#include "rux.h"
+#include "rux_fstack.h"
+
+// Only the last two places are looked at, and the second-to-last is tested
+// whatever the last one held, so "ab\rc" loses its "c" as well.
+void link_tl_crlf_remove(char *text) {
+    const size_t n = std::strlen(text);
+
+    if (n <= 1) {
+        return;
+    }
+    if (text[n - 1] == '\r') {
+        text[n - 1] = '\0';
+    }
+    if (text[n - 1] == '\n') {
+        text[n - 1] = '\0';
+    }
+    if (text[n - 2] == '\n') {
+        text[n - 2] = '\0';
+    }
+    if (text[n - 2] == '\r') {
+        text[n - 2] = '\0';
+    }
+}
+
+// The buffers start zeroed and a read never reaches their last byte, so
+// whatever a read leaves behind, even a failed one, is a terminated text.
+void link_menu_bus_tap_intf_get(std::FILE *obj_desc_file_ptr,
+                                Link_Info *bus_tap_link_info_ptr) {
+    RUX_FSTACK_OPEN(
+        "link_menu_bus_tap_intf_get (obj_desc_file_ptr, "
+        "bus_tap_link_info_ptr)");
+    char line_buf[LINK_MENU_BUF_SIZE] = {};
+    char label_buf[LINK_MENU_BUF_SIZE] = {};
+
+    while (std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
+           nullptr) {
+        RUX_FSTACK_ENTER();
+        link_tl_crlf_remove(line_buf);
+        if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter")) {
+            RUX_FSTACK_ENTER();
+            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                             obj_desc_file_ptr);
+            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                             obj_desc_file_ptr);
+            link_menu_trx_name_parse(line_buf, label_buf);
+            Rux_Textlist_Append(bus_tap_link_info_ptr->intf_list, label_buf,
+                                -1);
+            RUX_FSTACK_LEAVE();
+            break;
+        }
+        RUX_FSTACK_LEAVE();
+    }
+    RUX_FSTACK_CLOSE();
+    return;
+}
+
+// A block of each kind adds a label until both kinds are in; the label that
+// completes the pair ends the reading. The receiver test looks at what the
+// transmitter branch left in the buffer.
+void link_menu_simplex_intf_get(std::FILE *obj_desc_file_ptr,
+                                Link_Info *simplex_link_info_ptr) {
+    RUX_FSTACK_OPEN(
+        "link_menu_simplex_intf_get (obj_desc_file_ptr, "
+        "simplex_link_info_ptr)");
+    char line_buf[LINK_MENU_BUF_SIZE] = {};
+    char label_buf[LINK_MENU_BUF_SIZE] = {};
+    char decorated_buf[LINK_MENU_BUF_SIZE] = {};
+    bool have_transmitter = false;
+    bool have_receiver = false;
+
+    while (std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
+           nullptr) {
+        RUX_FSTACK_ENTER();
+        link_tl_crlf_remove(line_buf);
+        if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter")) {
+            RUX_FSTACK_ENTER();
+            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                             obj_desc_file_ptr);
+            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                             obj_desc_file_ptr);
+            link_menu_trx_name_parse(line_buf, label_buf);
+            (void)std::snprintf(decorated_buf, sizeof decorated_buf,
+                                "%s (sender)", label_buf);
+            Rux_Textlist_Append(simplex_link_info_ptr->intf_list, decorated_buf,
+                                -1);
+            have_transmitter = true;
+            if (have_receiver) {
+                RUX_FSTACK_ENTER();
+                RUX_FSTACK_LEAVE();
+                break;
+            }
+        }
+        if (Rux_String_Equal(line_buf, "\tattribute_name\t: receiver")) {
+            RUX_FSTACK_ENTER();
+            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                             obj_desc_file_ptr);
+            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                             obj_desc_file_ptr);
+            link_menu_trx_name_parse(line_buf, label_buf);
+            (void)std::snprintf(decorated_buf, sizeof decorated_buf,
+                                "%s (receiver)", label_buf);
+            Rux_Textlist_Append(simplex_link_info_ptr->intf_list, decorated_buf,
+                                -1);
+            have_receiver = true;
+            if (have_transmitter) {
+                RUX_FSTACK_ENTER();
+                RUX_FSTACK_LEAVE();
+                break;
+            }
+        }
+        RUX_FSTACK_LEAVE();
+    }
+    RUX_FSTACK_CLOSE();
+    return;
+}
+
+// As the simplex procedure, with the two transmitters of a duplex link and
+// the labels appended undecorated.
+void link_menu_duplex_intf_get(std::FILE *obj_desc_file_ptr,
+                               Link_Info *duplex_link_info_ptr) {
+    RUX_FSTACK_OPEN(
+        "link_menu_duplex_intf_get (obj_desc_file_ptr, "
+        "duplex_link_info_ptr)");
+    char line_buf[LINK_MENU_BUF_SIZE] = {};
+    char label_buf[LINK_MENU_BUF_SIZE] = {};
+    bool have_transmitter_a = false;
+    bool have_transmitter_b = false;
+
+    while (std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
+           nullptr) {
+        RUX_FSTACK_ENTER();
+        link_tl_crlf_remove(line_buf);
+        if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter a")) {
+            RUX_FSTACK_ENTER();
+            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                             obj_desc_file_ptr);
+            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                             obj_desc_file_ptr);
+            link_menu_trx_name_parse(line_buf, label_buf);
+            Rux_Textlist_Append(duplex_link_info_ptr->intf_list, label_buf, -1);
+            have_transmitter_a = true;
+            if (have_transmitter_b) {
+                RUX_FSTACK_ENTER();
+                RUX_FSTACK_LEAVE();
+                break;
+            }
+        }
+        if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter b")) {
+            RUX_FSTACK_ENTER();
+            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                             obj_desc_file_ptr);
+            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                             obj_desc_file_ptr);
+            link_menu_trx_name_parse(line_buf, label_buf);
+            Rux_Textlist_Append(duplex_link_info_ptr->intf_list, label_buf, -1);
+            have_transmitter_b = true;
+            if (have_transmitter_a) {
+                RUX_FSTACK_ENTER();
+                RUX_FSTACK_LEAVE();
+                break;
+            }
+        }
+        RUX_FSTACK_LEAVE();
+    }
+    RUX_FSTACK_CLOSE();
+    return;
+}

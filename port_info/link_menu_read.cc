@@ -1,0 +1,88 @@
+// link_menu_read: the link info record, and the reading of a description's
+// header lines up to the "Object name" line, where the link type's
+// interface parse procedure takes over.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "link_menu.h"
+#include "rux.h"
+#include "rux_fstack.h"
+
+Link_Info *link_menu_info_create(void) {
+    RUX_FSTACK_OPEN("link_menu_info_create (void)");
+    Link_Info *link_info_ptr =
+        static_cast<Link_Info *>(Rux_Alloc_Memory(sizeof(Link_Info)));
+
+    link_info_ptr->model_name = nullptr;
+    link_info_ptr->obj_name = nullptr;
+    link_info_ptr->intf_list = Rux_Textlist_Create();
+    RUX_FSTACK_CLOSE();
+    return link_info_ptr;
+}
+
+Link_Info *link_menu_obj_desc_read(const char *obj_desc_file,
+                                   Intf_Parse_Proc intf_parse_proc) {
+    RUX_FSTACK_OPEN("link_menu_obj_desc_read (obj_desc_file, intf_parse_proc)");
+    char line_buf[LINK_MENU_BUF_SIZE] = {};
+    char value_buf[LINK_MENU_BUF_SIZE] = {};
+    Link_Info *link_info_ptr = link_menu_info_create();
+    Link_Info *result = nullptr;
+    std::FILE *desc_file = std::fopen(obj_desc_file, "r");
+    int read_errno = 0;
+
+    if (desc_file == nullptr) {
+        RUX_FSTACK_ENTER();
+        (void)Rux_Error_Print(
+            1, "tavrik", "Cannot open the file", obj_desc_file,
+            "to read. The file or the directory is read-protected.");
+        RUX_FSTACK_LEAVE();
+    } else {
+        RUX_FSTACK_ENTER();
+        errno = 0;
+        // A line longer than the buffer comes in pieces, and each piece is
+        // tested as a line of its own. A header line without a word leaves
+        // its field as it was: only a converted word is stored.
+        while (std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, desc_file) !=
+               nullptr) {
+            RUX_FSTACK_ENTER();
+            if (Rux_String_Equal_Lim(line_buf, "Model name", 10) &&
+                std::sscanf(line_buf, "Model name\t: %511s", value_buf) == 1) {
+                RUX_FSTACK_ENTER();
+                Rux_Str_Dyn_Replace(&link_info_ptr->model_name, value_buf);
+                RUX_FSTACK_LEAVE();
+            }
+            if (Rux_String_Equal_Lim(line_buf, "Object name", 11)) {
+                RUX_FSTACK_ENTER();
+                if (std::sscanf(line_buf, "Object name\t: %511s", value_buf) ==
+                    1) {
+                    RUX_FSTACK_ENTER();
+                    Rux_Str_Dyn_Replace(&link_info_ptr->obj_name, value_buf);
+                    RUX_FSTACK_LEAVE();
+                }
+                intf_parse_proc(desc_file, link_info_ptr);
+                RUX_FSTACK_LEAVE();
+                break;
+            }
+            RUX_FSTACK_LEAVE();
+        }
+        // The end of the file and a failed read look alike to fgets; only
+        // the stream's error state tells them apart.
+        read_errno = errno;
+        if (std::ferror(desc_file)) {
+            RUX_FSTACK_ENTER();
+            (void)Rux_Error_Print(
+                1, "tavrik", "Cannot read the file", obj_desc_file,
+                std::strerror(read_errno != 0 ? read_errno : EIO));
+            RUX_FSTACK_LEAVE();
+        } else {
+            RUX_FSTACK_ENTER();
+            result = link_info_ptr;
+            RUX_FSTACK_LEAVE();
+        }
+        (void)std::fclose(desc_file);
+        RUX_FSTACK_LEAVE();
+    }
+    RUX_FSTACK_CLOSE();
+    return result;
+}

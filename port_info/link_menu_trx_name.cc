@@ -1,0 +1,82 @@
+// link_menu_trx_name: the transceiver name parser, which turns the value
+// line of an attribute block into the label a menu entry shows.
+//
+// A value line reads "<key>: <node name>.<transceiver name>" with its line
+// end. The node name is what stands between the first ':' and the last '.';
+// the last two '_'-fields of the transceiver name give the interface and
+// the port, read in a fixed order of four forms, with a fifth that shows
+// the two fields when none fits.
+#include <cstdio>
+
+#include "link_menu.h"
+#include "rux.h"
+#include "rux_fstack.h"
+
+void link_menu_trx_name_parse(const char *obj_desc_trx_name, char *intf_str) {
+    RUX_FSTACK_OPEN("link_menu_trx_name_parse (obj_desc_trx_name, intf_str)");
+    char value_line[LINK_MENU_BUF_SIZE];
+    char trx_name[LINK_MENU_BUF_SIZE];
+    char before_last_dot[LINK_MENU_BUF_SIZE];
+    char after_first_colon[LINK_MENU_BUF_SIZE];
+    char node_name[LINK_MENU_BUF_SIZE];
+    char last_two_fields[LINK_MENU_BUF_SIZE];
+    char head_field[LINK_MENU_BUF_SIZE];
+    char tail_field[LINK_MENU_BUF_SIZE];
+    int underscores = 0;
+    int intf_num = 0;
+    int port_num = 0;
+
+    // The line end comes off first, so that no field, and no label, ever
+    // holds it: a CR LF line reads as its LF twin, and form 5 shows the two
+    // fields bare.
+    Rux_Str_Strip_Line_End(obj_desc_trx_name, value_line);
+    Rux_Str_Tail_Field(value_line, '.', trx_name);
+    Rux_Str_Strip_Tail_Field(value_line, '.', before_last_dot);
+    Rux_Str_Strip_Head_Fields(before_last_dot, ':', 1, after_first_colon);
+    Rux_String_Strip_Leading_Spaces(after_first_colon, node_name);
+    underscores = Rux_String_Char_Occurences(trx_name, '_');
+    // With no '_' at all the count is -1, which keeps the whole name.
+    Rux_Str_Strip_Head_Fields(trx_name, '_', underscores - 1, last_two_fields);
+    Rux_Str_Head_Field(last_two_fields, '_', head_field);
+    Rux_Str_Tail_Field(last_two_fields, '_', tail_field);
+
+    // The "tx" and "rx" numbers are read as "%d" would, but a missing digit
+    // or a value outside the 32-bit range gives form 5, not an undefined
+    // port.
+    if (Rux_Str_Is_Integer(head_field) && Rux_Str_Is_Integer(tail_field)) {
+        RUX_FSTACK_ENTER();
+        (void)Rux_Str_To_Int(head_field, &intf_num);
+        (void)Rux_Str_To_Int(tail_field, &port_num);
+        (void)std::snprintf(intf_str, LINK_MENU_BUF_SIZE,
+                            "%s: Interface %d, Port %d", node_name, intf_num,
+                            port_num);
+        RUX_FSTACK_LEAVE();
+    } else if (!Rux_Str_Is_Integer(head_field) &&
+               Rux_Str_Is_Integer(tail_field)) {
+        RUX_FSTACK_ENTER();
+        (void)Rux_Str_To_Int(tail_field, &port_num);
+        (void)std::snprintf(intf_str, LINK_MENU_BUF_SIZE, "%s: Port %d",
+                            node_name, port_num);
+        RUX_FSTACK_LEAVE();
+    } else if (Rux_String_Equal_Start(tail_field, "tx") &&
+               Rux_Str_Scan_Int(tail_field + 2, &port_num)) {
+        RUX_FSTACK_ENTER();
+        (void)std::snprintf(intf_str, LINK_MENU_BUF_SIZE, "%s: Port %d",
+                            node_name, port_num);
+        RUX_FSTACK_LEAVE();
+    } else if (Rux_String_Equal_Start(tail_field, "rx") &&
+               Rux_Str_Scan_Int(tail_field + 2, &port_num)) {
+        RUX_FSTACK_ENTER();
+        (void)std::snprintf(intf_str, LINK_MENU_BUF_SIZE, "%s: Port %d",
+                            node_name, port_num);
+        RUX_FSTACK_LEAVE();
+    } else {
+        RUX_FSTACK_ENTER();
+        (void)std::snprintf(intf_str, LINK_MENU_BUF_SIZE,
+                            "%s: Unable to parse transceiver name (%s)",
+                            node_name, last_two_fields);
+        RUX_FSTACK_LEAVE();
+    }
+    RUX_FSTACK_CLOSE();
+    return;
+}
