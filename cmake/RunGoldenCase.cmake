@@ -1,0 +1,103 @@
+# Runs one end-to-end case of the program in a fresh directory and compares
+# its exit status, standard output, standard error and "dorvex.ets" byte for
+# byte with the case's expected files.
+#
+# Variables: PROGRAM, CASE, STATUS, SETUP (words, any of stale_menu,
+# menu_is_dir, menu_full, desc_is_dir, probe), ARGS (the arguments after the
+# program name), SOURCE_DIR, WORK_DIR.
+
+set(expected_dir ${SOURCE_DIR}/tests/golden/${CASE})
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+file(GLOB inputs ${SOURCE_DIR}/examples/* ${SOURCE_DIR}/tests/golden/inputs/*)
+file(COPY ${inputs} DESTINATION ${WORK_DIR})
+
+separate_arguments(setup UNIX_COMMAND "${SETUP}")
+foreach(step IN LISTS setup)
+  if(step STREQUAL "stale_menu")
+    file(WRITE ${WORK_DIR}/dorvex.ets "stale menu from an earlier run\n")
+  elseif(step STREQUAL "menu_is_dir")
+    file(MAKE_DIRECTORY ${WORK_DIR}/dorvex.ets)
+  elseif(step STREQUAL "menu_full")
+    file(CREATE_LINK /dev/full ${WORK_DIR}/dorvex.ets SYMBOLIC)
+  elseif(step STREQUAL "desc_is_dir")
+    file(MAKE_DIRECTORY ${WORK_DIR}/desc_dir)
+  elseif(NOT step STREQUAL "probe")
+    message(FATAL_ERROR "unknown setup step '${step}'")
+  endif()
+endforeach()
+
+separate_arguments(args UNIX_COMMAND "${ARGS}")
+execute_process(COMMAND ${PROGRAM} ${args}
+  WORKING_DIRECTORY ${WORK_DIR}
+  RESULT_VARIABLE status
+  OUTPUT_FILE ${WORK_DIR}/actual.stdout
+  ERROR_FILE ${WORK_DIR}/actual.stderr)
+
+set(failures "")
+
+function(hex_of path out_var)
+  if(EXISTS ${path})
+    file(READ ${path} hex HEX)
+  else()
+    set(hex "")
+  endif()
+  set(${out_var} "${hex}" PARENT_SCOPE)
+endfunction()
+
+# Two hex digits a byte, sixteen bytes a line.
+function(print_hex label hex)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\1 " spaced "${hex}")
+  string(REPEAT "[0-9a-f][0-9a-f] " 16 sixteen_bytes)
+  string(REGEX REPLACE "(${sixteen_bytes})" "\\1\n    " spaced "${spaced}")
+  message("  ${label}:\n    ${spaced}")
+endfunction()
+
+function(expect_same what expected_path actual_path)
+  hex_of(${expected_path} want)
+  hex_of(${actual_path} got)
+  if(NOT want STREQUAL got)
+    message("${what} differs")
+    print_hex("expected" "${want}")
+    print_hex("actual" "${got}")
+    set(failures "${failures} ${what}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+if(NOT status STREQUAL STATUS)
+  message("exit status: expected ${STATUS}, got ${status}")
+  set(failures "${failures} status")
+endif()
+
+expect_same("standard output" ${expected_dir}/stdout ${WORK_DIR}/actual.stdout)
+if(EXISTS ${expected_dir}/stderr OR STATUS STREQUAL "0")
+  expect_same("standard error" ${expected_dir}/stderr
+              ${WORK_DIR}/actual.stderr)
+endif()
+
+# No expected menu means the run must not have made one: the menu name is
+# then absent or still what the setup put there.
+set(menu ${WORK_DIR}/dorvex.ets)
+if(EXISTS ${expected_dir}/dorvex.ets)
+  expect_same("dorvex.ets" ${expected_dir}/dorvex.ets ${menu})
+elseif(SETUP MATCHES "menu_is_dir")
+  if(NOT IS_DIRECTORY ${menu})
+    message("dorvex.ets is no longer the directory the case made")
+    set(failures "${failures} menu")
+  endif()
+elseif(NOT SETUP MATCHES "menu_full" AND EXISTS ${menu})
+  message("dorvex.ets was written, but the case expects none")
+  set(failures "${failures} menu")
+endif()
+
+if(SETUP MATCHES "probe")
+  file(WRITE ${WORK_DIR}/expected.calls "Tiq_Init(2, 0, 0)\n")
+  expect_same("model-access calls" ${WORK_DIR}/expected.calls
+              ${WORK_DIR}/tiq_init.calls)
+endif()
+
+if(failures)
+  message(FATAL_ERROR "case ${CASE} failed:${failures}\n"
+          "command: ${PROGRAM} ${ARGS} (in ${WORK_DIR})")
+endif()

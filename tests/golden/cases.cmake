@@ -1,0 +1,48 @@
+# End-to-end cases of the program. Each row runs the program once in a fresh
+# directory holding examples/ and tests/golden/inputs/, and compares its exit
+# status, standard output, standard error and "dorvex.ets" with the files in
+# tests/golden/<name>/ (no dorvex.ets there: the run must not make one).
+#
+# Setup words: stale_menu (an earlier menu is there), menu_is_dir (a
+# directory takes the menu's name), menu_full (the menu name leads to a full
+# device), desc_is_dir (a directory desc_dir), probe (run the program over the
+# recording model-access stand-in and expect one Tiq_Init(2, 0, 0) call).
+
+# name                      | status | setup                  | arguments after the program name
+set(golden_cases
+  # The command line.
+  "no_arguments              | 1 | probe                  | "
+  "keyword_and_path_only     | 1 | probe                  | obj_desc_file bus_tap.txt"
+  "no_link_type              | 1 | probe                  | obj_desc_file bus_tap.txt -link_type"
+  "first_keyword_misspelt    | 1 |                        | obj-desc_file bus_tap.txt -link_type bus_tap"
+  "second_keyword_misspelt   | 1 |                        | obj_desc_file bus_tap.txt -link-type bus_tap"
+  "unknown_link_type         | 1 | probe                  | obj_desc_file missing.txt -link_type point_to_point"
+  "fifth_argument_ignored    | 0 | probe                  | obj_desc_file bus_tap.txt -link_type bus_tap extra"
+  # The bundled examples, one per link type.
+  "duplex_example            | 0 |                        | obj_desc_file duplex_link.txt -link_type duplex_link"
+  "simplex_example           | 0 |                        | obj_desc_file simplex_link.txt -link_type simplex_link"
+  "bus_tap_example           | 0 | stale_menu             | obj_desc_file bus_tap.txt -link_type bus_tap"
+  "duplex_crlf               | 0 |                        | obj_desc_file duplex_crlf.txt -link_type duplex_link"
+  # Labels and the menu.
+  "menu_example              | 0 |                        | obj_desc_file menu_example.txt -link_type duplex_link"
+  "transceiver_names         | 0 |                        | obj_desc_file trx_table.txt -link_type simplex_link"
+  "label_of_511              | 0 |                        | obj_desc_file long_labels.txt -link_type bus_tap"
+  "labels_cut                | 0 |                        | obj_desc_file long_labels.txt -link_type simplex_link"
+  "label_with_quotes         | 0 |                        | obj_desc_file quote_label.txt -link_type bus_tap"
+  # Stop rules and attribute-name lines.
+  "simplex_stop_rule         | 0 |                        | obj_desc_file simplex_stop.txt -link_type simplex_link"
+  "simplex_receiver_first    | 0 |                        | obj_desc_file simplex_receiver_first.txt -link_type simplex_link"
+  "bus_tap_two_transmitters  | 0 |                        | obj_desc_file bus_tap_two.txt -link_type bus_tap"
+  "duplex_near_misses        | 0 |                        | obj_desc_file duplex_near_miss.txt -link_type duplex_link"
+  "ends_with_attribute_name  | 0 |                        | obj_desc_file ends_with_attribute_name.txt -link_type bus_tap"
+  # Header lines.
+  "header_lines              | 0 |                        | obj_desc_file headers.txt -link_type duplex_link"
+  "no_object_name            | 0 |                        | obj_desc_file no_object_name.txt -link_type duplex_link"
+  "empty_description         | 0 |                        | obj_desc_file empty.txt -link_type simplex_link"
+  "long_header_line          | 0 |                        | obj_desc_file long_line.txt -link_type bus_tap"
+  # Failures: reported on standard error, status 1, no menu claimed.
+  "description_missing       | 1 | stale_menu             | obj_desc_file missing.txt -link_type bus_tap"
+  "description_is_directory  | 1 | stale_menu desc_is_dir | obj_desc_file desc_dir -link_type bus_tap"
+  "menu_is_directory         | 1 | menu_is_dir            | obj_desc_file bus_tap.txt -link_type bus_tap"
+  "menu_on_full_device       | 1 | menu_full              | obj_desc_file bus_tap.txt -link_type bus_tap"
+)

@@ -1,0 +1,9 @@
+File format: entry list
+Menu type: list
+Title: "Connections for (real_name)"
+
+start_entry
+    entry: "n: Interface 1, Port 1"
+    sw_left: exec_file ./stub
+end_entry
+

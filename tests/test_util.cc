@@ -1,0 +1,57 @@
+// test_util: fixtures and small helpers shared by the unit tests.
+#include "test_util.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "rux_fstack.h"
+
+void TempDirTest::SetUp() {
+    old_dir_ = std::filesystem::current_path();
+    const testing::TestInfo *info =
+        testing::UnitTest::GetInstance()->current_test_info();
+    temp_dir_ = std::filesystem::temp_directory_path() /
+                ("dorvex_test_" + std::string(info->test_suite_name()) + "_" +
+                 info->name());
+    std::filesystem::remove_all(temp_dir_);
+    std::filesystem::create_directories(temp_dir_);
+    std::filesystem::current_path(temp_dir_);
+}
+
+void TempDirTest::TearDown() {
+    std::filesystem::current_path(old_dir_);
+    std::error_code ignored;
+    std::filesystem::remove_all(temp_dir_, ignored);
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return "<missing>";
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::FILE *stream_of(const std::string &bytes) {
+    std::FILE *stream = std::tmpfile();
+    if (stream == nullptr) {
+        ADD_FAILURE() << "tmpfile failed";
+        return nullptr;
+    }
+    (void)std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::rewind(stream);
+    return stream;
+}
+
+std::string frame_name_at(uint32_t depth) {
+    const Fstack_Frame &frame = rux_oe_fstack_data()[depth % RUX_FSTACK_SLOTS];
+    return frame.func_desc_ptr == nullptr ? "<none>"
+                                          : frame.func_desc_ptr->func_name;
+}

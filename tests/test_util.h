@@ -1,0 +1,36 @@
+// test_util: fixtures and small helpers shared by the unit tests.
+#ifndef DORVEX_TEST_UTIL_H
+#define DORVEX_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+// Runs each test in a fresh directory of its own and leaves it afterwards,
+// so that files the code under test writes in the current directory land
+// there.
+class TempDirTest : public testing::Test {
+   protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path old_dir_;
+    std::filesystem::path temp_dir_;
+};
+
+/// Writes bytes to path, replacing what was there.
+void write_file(const std::string &path, const std::string &bytes);
+
+/// The whole of path, or "<missing>" when it cannot be opened.
+std::string read_file(const std::string &path);
+
+/// A stream opened for reading that holds bytes, positioned at their start.
+std::FILE *stream_of(const std::string &bytes);
+
+/// The func_name of the frame record that a call made at depth `depth`
+/// filled; the record stays readable after the call has returned.
+std::string frame_name_at(uint32_t depth);
+
+#endif  // DORVEX_TEST_UTIL_H
