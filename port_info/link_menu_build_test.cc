@@ -31,32 +31,30 @@ TEST_F(LinkMenuBuild, WritesHeaderTitleAndOneBlockPerLabel) {
     EXPECT_TRUE(link_menu_build(
         info_with("hub_link", {"alpha: Port 0", "beta: Interface 1, Port 2"})));
     EXPECT_EQ("link_menu_build (link_info_ptr)", frame_name_at(depth));
-    EXPECT_EQ(
-        "File format: entry list\n"
-        "Menu type: list\n"
-        "Title: \"Connections for (hub_link)\"\n"
-        "\n"
-        "start_entry\n"
-        "    entry: \"alpha: Port 0\"\n"
-        "    sw_left: exec_file ./stub\n"
-        "end_entry\n"
-        "\n"
-        "start_entry\n"
-        "    entry: \"beta: Interface 1, Port 2\"\n"
-        "    sw_left: exec_file ./stub\n"
-        "end_entry\n"
-        "\n",
-        read_file("dorvex.ets"));
+    EXPECT_EQ(text_file_bytes("File format: entry list\n"
+                              "Menu type: list\n"
+                              "Title: \"Connections for (hub_link)\"\n"
+                              "\n"
+                              "start_entry\n"
+                              "    entry: \"alpha: Port 0\"\n"
+                              "    sw_left: exec_file ./stub\n"
+                              "end_entry\n"
+                              "\n"
+                              "start_entry\n"
+                              "    entry: \"beta: Interface 1, Port 2\"\n"
+                              "    sw_left: exec_file ./stub\n"
+                              "end_entry\n"
+                              "\n"),
+              read_file("dorvex.ets"));
 }
 
 TEST_F(LinkMenuBuild, EmptyListAndNoObjectName) {
     EXPECT_TRUE(link_menu_build(info_with(nullptr, {})));
-    EXPECT_EQ(
-        "File format: entry list\n"
-        "Menu type: list\n"
-        "Title: \"Connections for ()\"\n"
-        "\n",
-        read_file("dorvex.ets"));
+    EXPECT_EQ(text_file_bytes("File format: entry list\n"
+                              "Menu type: list\n"
+                              "Title: \"Connections for ()\"\n"
+                              "\n"),
+              read_file("dorvex.ets"));
 }
 
 TEST_F(LinkMenuBuild, LabelsGoInUnescapedAndReplaceTheOldMenu) {
@@ -64,24 +62,23 @@ TEST_F(LinkMenuBuild, LabelsGoInUnescapedAndReplaceTheOldMenu) {
     const std::string label(LINK_MENU_BUF_SIZE - 1, 'q');
     EXPECT_TRUE(
         link_menu_build(info_with("o", {"a \"b\" \\c", label.c_str()})));
-    EXPECT_EQ(
-        "File format: entry list\n"
-        "Menu type: list\n"
-        "Title: \"Connections for (o)\"\n"
-        "\n"
-        "start_entry\n"
-        "    entry: \"a \"b\" \\c\"\n"
-        "    sw_left: exec_file ./stub\n"
-        "end_entry\n"
-        "\n"
-        "start_entry\n"
-        "    entry: \"" +
-            label +
-            "\"\n"
-            "    sw_left: exec_file ./stub\n"
-            "end_entry\n"
-            "\n",
-        read_file("dorvex.ets"));
+    EXPECT_EQ(text_file_bytes("File format: entry list\n"
+                              "Menu type: list\n"
+                              "Title: \"Connections for (o)\"\n"
+                              "\n"
+                              "start_entry\n"
+                              "    entry: \"a \"b\" \\c\"\n"
+                              "    sw_left: exec_file ./stub\n"
+                              "end_entry\n"
+                              "\n"
+                              "start_entry\n"
+                              "    entry: \"" +
+                              label +
+                              "\"\n"
+                              "    sw_left: exec_file ./stub\n"
+                              "end_entry\n"
+                              "\n"),
+              read_file("dorvex.ets"));
 }
 
 TEST_F(LinkMenuBuild, MenuThatCannotBeOpenedIsReported) {

@@ -39,6 +39,21 @@ std::string read_file(const std::string &path) {
     return bytes.str();
 }
 
+std::string text_file_bytes(const std::string &text) {
+#if defined(_WIN32)
+    std::string bytes;
+    for (const char c : text) {
+        if (c == '\n') {
+            bytes += '\r';
+        }
+        bytes += c;
+    }
+    return bytes;
+#else
+    return text;
+#endif
+}
+
 std::FILE *stream_of(const std::string &bytes) {
     std::FILE *stream = std::tmpfile();
     if (stream == nullptr) {

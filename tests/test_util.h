@@ -26,6 +26,10 @@ void write_file(const std::string &path, const std::string &bytes);
 /// The whole of path, or "<missing>" when it cannot be opened.
 std::string read_file(const std::string &path);
 
+/// What a file written in text mode holds for text: on Windows each LF is
+/// stored as CR LF, elsewhere the bytes are the text.
+std::string text_file_bytes(const std::string &text);
+
 /// A stream opened for reading that holds bytes, positioned at their start.
 std::FILE *stream_of(const std::string &bytes);
 
