@@ -4,9 +4,33 @@
 #
 # Variables: PROGRAM, CASE, STATUS, SETUP (words, any of stale_menu,
 # menu_is_dir, menu_full, desc_is_dir, probe), ARGS (the arguments after the
-# program name), SOURCE_DIR, WORK_DIR.
+# program name), SOURCE_DIR, WORK_DIR; for a cross build EMULATOR (the
+# command that runs PROGRAM) and TARGET_SYSTEM (CMAKE_SYSTEM_NAME).
+#
+# A Windows program writes its files and its standard streams in text mode,
+# so every LF it writes arrives as CR LF: its expectation is the common one
+# with each LF turned into CR LF. Where the platform changes a result for
+# another reason, the case holds <file>.windows beside <file>.
 
 set(expected_dir ${SOURCE_DIR}/tests/golden/${CASE})
+set(text_mode_crlf OFF)
+set(platform_suffix "")
+if(TARGET_SYSTEM STREQUAL "Windows")
+  set(text_mode_crlf ON)
+  set(platform_suffix ".windows")
+endif()
+
+# The expected file of the case, the platform's own where it has one.
+function(expected_file name out_var)
+  set(path ${expected_dir}/${name})
+  if(platform_suffix AND EXISTS ${path}${platform_suffix})
+    set(path ${path}${platform_suffix})
+  endif()
+  set(${out_var} ${path} PARENT_SCOPE)
+endfunction()
+expected_file(stdout expected_stdout)
+expected_file(stderr expected_stderr)
+expected_file(dorvex.ets expected_menu)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -16,10 +40,20 @@ file(COPY ${inputs} DESTINATION ${WORK_DIR})
 separate_arguments(setup UNIX_COMMAND "${SETUP}")
 foreach(step IN LISTS setup)
   if(step STREQUAL "stale_menu")
-    file(WRITE ${WORK_DIR}/dorvex.ets "stale menu from an earlier run\n")
+    # As an earlier run of the program on this platform left it.
+    set(stale_line_end "\n")
+    if(text_mode_crlf)
+      set(stale_line_end "\r\n")
+    endif()
+    file(WRITE ${WORK_DIR}/dorvex.ets
+         "stale menu from an earlier run${stale_line_end}")
   elseif(step STREQUAL "menu_is_dir")
     file(MAKE_DIRECTORY ${WORK_DIR}/dorvex.ets)
   elseif(step STREQUAL "menu_full")
+    if(TARGET_SYSTEM STREQUAL "Windows")
+      message("skipped on Windows: it has no device that is always full")
+      return()
+    endif()
     file(CREATE_LINK /dev/full ${WORK_DIR}/dorvex.ets SYMBOLIC)
   elseif(step STREQUAL "desc_is_dir")
     file(MAKE_DIRECTORY ${WORK_DIR}/desc_dir)
@@ -29,7 +63,7 @@ foreach(step IN LISTS setup)
 endforeach()
 
 separate_arguments(args UNIX_COMMAND "${ARGS}")
-execute_process(COMMAND ${PROGRAM} ${args}
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${args}
   WORKING_DIRECTORY ${WORK_DIR}
   RESULT_VARIABLE status
   OUTPUT_FILE ${WORK_DIR}/actual.stdout
@@ -54,8 +88,21 @@ function(print_hex label hex)
   message("  ${label}:\n    ${spaced}")
 endfunction()
 
+# The hex of text-mode output for the hex of its text: each byte 0a becomes
+# 0d 0a. Spaced out, a byte is two digits and a blank, so "0a " can only
+# match a whole byte.
+function(text_mode_hex hex out_var)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\1 " spaced "${hex}")
+  string(REPLACE "0a " "0d0a" spaced "${spaced}")
+  string(REPLACE " " "" spaced "${spaced}")
+  set(${out_var} "${spaced}" PARENT_SCOPE)
+endfunction()
+
 function(expect_same what expected_path actual_path)
   hex_of(${expected_path} want)
+  if(text_mode_crlf)
+    text_mode_hex("${want}" want)
+  endif()
   hex_of(${actual_path} got)
   if(NOT want STREQUAL got)
     message("${what} differs")
@@ -70,17 +117,16 @@ if(NOT status STREQUAL STATUS)
   set(failures "${failures} status")
 endif()
 
-expect_same("standard output" ${expected_dir}/stdout ${WORK_DIR}/actual.stdout)
-if(EXISTS ${expected_dir}/stderr OR STATUS STREQUAL "0")
-  expect_same("standard error" ${expected_dir}/stderr
-              ${WORK_DIR}/actual.stderr)
+expect_same("standard output" ${expected_stdout} ${WORK_DIR}/actual.stdout)
+if(EXISTS ${expected_stderr} OR STATUS STREQUAL "0")
+  expect_same("standard error" ${expected_stderr} ${WORK_DIR}/actual.stderr)
 endif()
 
 # No expected menu means the run must not have made one: the menu name is
 # then absent or still what the setup put there.
 set(menu ${WORK_DIR}/dorvex.ets)
-if(EXISTS ${expected_dir}/dorvex.ets)
-  expect_same("dorvex.ets" ${expected_dir}/dorvex.ets ${menu})
+if(EXISTS ${expected_menu})
+  expect_same("dorvex.ets" ${expected_menu} ${menu})
 elseif(SETUP MATCHES "menu_is_dir")
   if(NOT IS_DIRECTORY ${menu})
     message("dorvex.ets is no longer the directory the case made")
@@ -99,5 +145,5 @@ endif()
 
 if(failures)
   message(FATAL_ERROR "case ${CASE} failed:${failures}\n"
-          "command: ${PROGRAM} ${ARGS} (in ${WORK_DIR})")
+          "command: ${EMULATOR} ${PROGRAM} ${ARGS} (in ${WORK_DIR})")
 endif()

@@ -2,7 +2,12 @@
 # with no arguments: the usage text and exit status 1 show that it starts
 # and finds its libraries with nothing set in the environment.
 #
-# Variables: BUILD_DIR, PREFIX, BINDIR, PROGRAM_NAME.
+# Variables: BUILD_DIR, PREFIX, BINDIR, PROGRAM_NAME; for a cross build
+# EMULATOR (the command that runs the program) and TARGET_SYSTEM.
+#
+# On Windows the DLLs are installed beside the program, which finds them
+# there; its standard output is in text mode, so the usage text ends in
+# CR LF.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR}
                         --prefix ${PREFIX}
@@ -11,13 +16,22 @@ if(NOT install_status EQUAL 0)
   message(FATAL_ERROR "install into ${PREFIX} failed: ${install_status}")
 endif()
 
-execute_process(COMMAND ${PREFIX}/${BINDIR}/${PROGRAM_NAME}
+# The streams go through files and are compared as hex: OUTPUT_VARIABLE
+# and a plain file(READ) would drop the CR of each CR LF.
+execute_process(COMMAND ${EMULATOR} ${PREFIX}/${BINDIR}/${PROGRAM_NAME}
   WORKING_DIRECTORY ${PREFIX}
   RESULT_VARIABLE status
-  OUTPUT_VARIABLE out
-  ERROR_VARIABLE err)
-set(usage "Usage: dorvex.tq.x obj_desc_file <object description file> -link_type <link type>\n")
+  OUTPUT_FILE ${PREFIX}/stdout
+  ERROR_FILE ${PREFIX}/stderr)
+file(READ ${PREFIX}/stdout out HEX)
+file(READ ${PREFIX}/stderr err HEX)
+set(line_end "\n")
+if(TARGET_SYSTEM STREQUAL "Windows")
+  set(line_end "\r\n")
+endif()
+set(usage "Usage: dorvex.tq.x obj_desc_file <object description file> -link_type <link type>${line_end}")
+string(HEX "${usage}" usage)
 if(NOT status STREQUAL "1" OR NOT out STREQUAL usage OR NOT err STREQUAL "")
   message(FATAL_ERROR "installed program: status '${status}', "
-          "stdout '${out}', stderr '${err}'")
+          "stdout (hex) '${out}', stderr (hex) '${err}'")
 endif()

@@ -2,6 +2,8 @@
 # directory holding examples/ and tests/golden/inputs/, and compares its exit
 # status, standard output, standard error and "dorvex.ets" with the files in
 # tests/golden/<name>/ (no dorvex.ets there: the run must not make one).
+# On Windows each LF of those files is expected as CR LF, and a file
+# <file>.windows, where a case has one, takes the place of <file>.
 #
 # Setup words: stale_menu (an earlier menu is there), menu_is_dir (a
 # directory takes the menu's name), menu_full (the menu name leads to a full
