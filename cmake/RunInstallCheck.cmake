@@ -1,6 +1,9 @@
 # Installs the build into a scratch prefix and runs the installed program
 # with no arguments: the usage text and exit status 1 show that it starts
-# and finds its libraries with nothing set in the environment.
+# and finds its libraries with nothing set in the environment. Then the
+# installed tree must hold exactly the files the install rules list, and the
+# installed program must pass the end-to-end table, the bundled examples
+# among it, with the same bytes as the build tree's program.
 #
 # Variables: BUILD_DIR, PREFIX, BINDIR, PROGRAM_NAME; for a cross build
 # EMULATOR (the command that runs the program) and TARGET_SYSTEM.
@@ -8,6 +11,9 @@
 # On Windows the DLLs are installed beside the program, which finds them
 # there; its standard output is in text mode, so the usage text ends in
 # CR LF.
+
+include(${CMAKE_CURRENT_LIST_DIR}/DorvexInstallChecks.cmake)
+
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR}
                         --prefix ${PREFIX}
@@ -34,4 +40,14 @@ string(HEX "${usage}" usage)
 if(NOT status STREQUAL "1" OR NOT out STREQUAL usage OR NOT err STREQUAL "")
   message(FATAL_ERROR "installed program: status '${status}', "
           "stdout (hex) '${out}', stderr (hex) '${err}'")
+endif()
+
+set(failures "")
+dorvex_check_tree(${PREFIX} "" failures)
+dorvex_check_run_paths(${PREFIX} "" failures)
+dorvex_run_golden_cases(${PREFIX}/${BINDIR}/${PROGRAM_NAME}
+                        ${PREFIX}.work failures)
+if(failures)
+  string(REPLACE ";" ", " failures "${failures}")
+  message(FATAL_ERROR "installed into ${PREFIX}: ${failures} failed")
 endif()

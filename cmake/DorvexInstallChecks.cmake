@@ -1,0 +1,120 @@
+# Checks shared by the install check and the package check: that an
+# installed tree holds the listed files and nothing else, that the installed
+# program finds its private libraries by its run path alone, and that it
+# passes the end-to-end table as the build tree's program does.
+
+set(dorvex_source_dir ${CMAKE_CURRENT_LIST_DIR}/..)
+
+# Compares the files under root with the list in BUILD_DIR's install layout
+# (relative to root/prefix); appends a failure text to failures_var.
+function(dorvex_check_tree root prefix failures_var)
+  include(${BUILD_DIR}/dorvex_install_layout.cmake)
+  set(failures ${${failures_var}})
+  if(DEFINED DORVEX_INSTALLED_FILES)
+    file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${root}
+         ${root}/*)
+    set(wanted "")
+    foreach(path IN LISTS DORVEX_INSTALLED_FILES)
+      string(REGEX REPLACE "^/" "" path "${prefix}/${path}")
+      list(APPEND wanted ${path})
+    endforeach()
+    list(SORT found)
+    list(SORT wanted)
+    if(NOT found STREQUAL wanted)
+      string(REPLACE ";" "\n  " found_text "${found}")
+      string(REPLACE ";" "\n  " wanted_text "${wanted}")
+      message("installed files under ${root}:\n  ${found_text}\n"
+              "expected:\n  ${wanted_text}")
+      list(APPEND failures "installed files")
+    endif()
+  endif()
+  set(${failures_var} ${failures} PARENT_SCOPE)
+endfunction()
+
+# Runs every row of tests/golden/cases.cmake with program, each in a fresh
+# folder under work_dir through RunGoldenCase.cmake, with no library path
+# in the environment; EMULATOR and TARGET_SYSTEM, where the caller sets
+# them, run a cross-built program. The rows that watch the model-access calls run as
+# plain rows: an installed program has the real library, not the recorder.
+function(dorvex_run_golden_cases program work_dir failures_var)
+  include(${dorvex_source_dir}/tests/golden/cases.cmake)
+  set(failures ${${failures_var}})
+  foreach(row IN LISTS golden_cases)
+    string(REPLACE "|" ";" fields "${row}")
+    list(GET fields 0 case_name)
+    list(GET fields 1 case_status)
+    list(GET fields 2 case_setup)
+    list(GET fields 3 case_args)
+    string(STRIP "${case_name}" case_name)
+    string(STRIP "${case_status}" case_status)
+    string(REGEX REPLACE "(^| )probe( |$)" " " case_setup "${case_setup}")
+    string(STRIP "${case_setup}" case_setup)
+    string(STRIP "${case_args}" case_args)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+              ${CMAKE_COMMAND}
+                -DPROGRAM=${program}
+                -DCASE=${case_name}
+                -DSTATUS=${case_status}
+                -DSETUP=${case_setup}
+                "-DARGS=${case_args}"
+                -DSOURCE_DIR=${dorvex_source_dir}
+                -DWORK_DIR=${work_dir}/${case_name}
+                "-DEMULATOR=${EMULATOR}"
+                -DTARGET_SYSTEM=${TARGET_SYSTEM}
+                -P ${dorvex_source_dir}/cmake/RunGoldenCase.cmake
+      RESULT_VARIABLE status
+      OUTPUT_VARIABLE out
+      ERROR_VARIABLE out)
+    # A program that fails every case would bury the log: the first few
+    # failures are shown whole, the rest by name.
+    if(NOT status EQUAL 0)
+      list(LENGTH failures failure_count)
+      if(failure_count LESS 3)
+        message("${out}")
+      endif()
+      list(APPEND failures "case ${case_name}")
+    endif()
+  endforeach()
+  set(${failures_var} ${failures} PARENT_SCOPE)
+endfunction()
+
+# The installed program's run path must lead from its own folder to the
+# private libraries, with no build-tree folder left in it, and the libraries
+# must carry none: a stale absolute path would let the checks pass on the
+# build tree's copies.
+function(dorvex_check_run_paths root prefix failures_var)
+  include(${BUILD_DIR}/dorvex_install_layout.cmake)
+  set(failures ${${failures_var}})
+  find_program(readelf NAMES readelf)
+  if(readelf AND DEFINED DORVEX_INSTALLED_FILES)
+    foreach(path IN LISTS DORVEX_INSTALLED_FILES)
+      set(file ${root}/${prefix}/${path})
+      if(IS_SYMLINK ${file} OR NOT path MATCHES "(^|/)(bin/|lib[^/]*\\.so)")
+        continue()
+      endif()
+      execute_process(COMMAND ${readelf} -d ${file}
+        OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+      set(run_path "")
+      if(dynamic MATCHES "\\((RPATH|RUNPATH)\\)[^[]*\\[([^]]*)\\]")
+        set(run_path "${CMAKE_MATCH_2}")
+      endif()
+      if(path STREQUAL DORVEX_INSTALLED_PROGRAM)
+        set(ok FALSE)
+        if(run_path MATCHES "^\\$ORIGIN/[^:]*/dorvex$")
+          set(ok TRUE)
+        endif()
+      else()
+        set(ok FALSE)
+        if(run_path STREQUAL "")
+          set(ok TRUE)
+        endif()
+      endif()
+      if(NOT status EQUAL 0 OR NOT ok)
+        message("${path}: run path '${run_path}'")
+        list(APPEND failures "run path of ${path}")
+      endif()
+    endforeach()
+  endif()
+  set(${failures_var} ${failures} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,70 @@
+# The Debian package, built by CPack from the install rules: the program,
+# its two private libraries, the manual page, the copyright file and the
+# changelog. Its dependencies are computed by dpkg-shlibdeps from the
+# binaries, not written here.
+
+set(DORVEX_PACKAGE_CONTACT
+    "dorvex maintainers <maintainers@users.noreply.c-seed-b4fedc5a.example>"
+    CACHE STRING "Maintainer of the Debian package, as Name <address>")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "The dorvex developers")
+set(CPACK_PACKAGE_CONTACT ${DORVEX_PACKAGE_CONTACT})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "list a link object's transceivers as an entry-list menu")
+# Debian shows the long description as it stands, so it is wrapped here.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "dorvex.tq.x is a utility of the network-modelling environment. Given the\n"
+  "object description file of one link object of a network model and the\n"
+  "link's kind (duplex link, simplex link or bus tap), it finds the\n"
+  "transceivers that the link's transmitter and receiver attributes name and\n"
+  "writes them as the selection menu dorvex.ets in the current directory:\n"
+  "one entry per connection, labelled with the node, the interface and the\n"
+  "port.\n"
+  "\n"
+  "The program comes with its two private libraries, the support library\n"
+  "librux and the model-access library libtiq, and the manual page\n"
+  "dorvex.tq.x(1).")
+set(CPACK_STRIP_FILES ON)
+
+# The install rules' folders are relative, so CPack can put the tree under
+# /usr; GNUInstallDirs gives the multiarch library folder when the build is
+# configured for that prefix, as the release preset is.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps finds librux and libtiq in the package being built by
+# following the program's $ORIGIN run path through CPack's staging tree.
+# Should that fail, it looks in the build tree's library folder, which holds
+# the same libraries under the same names, rather than stopping.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+
+include(CPack)
+
+# What the install rules put where, relative to the prefix, for the checks
+# that install the tree or unpack the package and compare it file by file
+# (cmake/DorvexInstallChecks.cmake). Only the ELF platforms' layout is
+# listed, with its versioned library names; elsewhere the checks run the
+# program but do not compare the tree.
+set(dorvex_gz "")
+if(DORVEX_GZIP)
+  set(dorvex_gz .gz)
+endif()
+set(dorvex_layout
+  "set(DORVEX_INSTALLED_PROGRAM ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>)\n")
+if(NOT WIN32)
+  string(APPEND dorvex_layout "set(DORVEX_INSTALLED_FILES
+  ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>
+  ${DORVEX_PRIVATE_LIBDIR}/$<TARGET_FILE_NAME:rux>
+  ${DORVEX_PRIVATE_LIBDIR}/$<TARGET_SONAME_FILE_NAME:rux>
+  ${DORVEX_PRIVATE_LIBDIR}/$<TARGET_FILE_NAME:tiq>
+  ${DORVEX_PRIVATE_LIBDIR}/$<TARGET_SONAME_FILE_NAME:tiq>
+  ${CMAKE_INSTALL_MANDIR}/man1/dorvex.tq.x.1${dorvex_gz}
+  ${CMAKE_INSTALL_DOCDIR}/changelog${dorvex_gz}
+  ${CMAKE_INSTALL_DOCDIR}/copyright)\n")
+endif()
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dorvex_install_layout.cmake
+     CONTENT "${dorvex_layout}")
