@@ -14,7 +14,8 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/DorvexInstallChecks.cmake)
 
-file(REMOVE_RECURSE ${PREFIX})
+file(REMOVE_RECURSE ${PREFIX} ${PREFIX}.usage)
+file(MAKE_DIRECTORY ${PREFIX}.usage)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR}
                         --prefix ${PREFIX}
   RESULT_VARIABLE install_status OUTPUT_QUIET)
@@ -23,14 +24,15 @@ if(NOT install_status EQUAL 0)
 endif()
 
 # The streams go through files and are compared as hex: OUTPUT_VARIABLE
-# and a plain file(READ) would drop the CR of each CR LF.
+# and a plain file(READ) would drop the CR of each CR LF. They stay outside
+# the prefix, whose files are counted below.
 execute_process(COMMAND ${EMULATOR} ${PREFIX}/${BINDIR}/${PROGRAM_NAME}
-  WORKING_DIRECTORY ${PREFIX}
+  WORKING_DIRECTORY ${PREFIX}.usage
   RESULT_VARIABLE status
-  OUTPUT_FILE ${PREFIX}/stdout
-  ERROR_FILE ${PREFIX}/stderr)
-file(READ ${PREFIX}/stdout out HEX)
-file(READ ${PREFIX}/stderr err HEX)
+  OUTPUT_FILE ${PREFIX}.usage/stdout
+  ERROR_FILE ${PREFIX}.usage/stderr)
+file(READ ${PREFIX}.usage/stdout out HEX)
+file(READ ${PREFIX}.usage/stderr err HEX)
 set(line_end "\n")
 if(TARGET_SYSTEM STREQUAL "Windows")
   set(line_end "\r\n")
