@@ -48,18 +48,26 @@ void link_menu_bus_tap_intf_get(std::FILE *obj_desc_file_ptr,
     while (std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
            nullptr) {
         RUX_FSTACK_ENTER();
-        link_tl_crlf_remove(line_buf);
-        if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter")) {
+        // Only a line that begins with a tab and an 'a' can be an
+        // attribute-name line, even after its line end is cut; the others
+        // skip the clean-up and the comparisons, which is most of what
+        // reading a long description costs.
+        if (line_buf[0] == '\t' && line_buf[1] == 'a') {
             RUX_FSTACK_ENTER();
-            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                             obj_desc_file_ptr);
-            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                             obj_desc_file_ptr);
-            link_menu_trx_name_parse(line_buf, label_buf);
-            Rux_Textlist_Append(bus_tap_link_info_ptr->intf_list, label_buf,
-                                -1);
+            link_tl_crlf_remove(line_buf);
+            if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter")) {
+                RUX_FSTACK_ENTER();
+                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                                 obj_desc_file_ptr);
+                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                                 obj_desc_file_ptr);
+                link_menu_trx_name_parse(line_buf, label_buf);
+                Rux_Textlist_Append(bus_tap_link_info_ptr->intf_list, label_buf,
+                                    -1);
+                RUX_FSTACK_LEAVE();
+                break;
+            }
             RUX_FSTACK_LEAVE();
-            break;
         }
         RUX_FSTACK_LEAVE();
     }
@@ -84,42 +92,50 @@ void link_menu_simplex_intf_get(std::FILE *obj_desc_file_ptr,
     while (std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
            nullptr) {
         RUX_FSTACK_ENTER();
-        link_tl_crlf_remove(line_buf);
-        if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter")) {
+        // Only a line that begins with a tab and an 'a' can be an
+        // attribute-name line, even after its line end is cut; the others
+        // skip the clean-up and the comparisons, which is most of what
+        // reading a long description costs.
+        if (line_buf[0] == '\t' && line_buf[1] == 'a') {
             RUX_FSTACK_ENTER();
-            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                             obj_desc_file_ptr);
-            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                             obj_desc_file_ptr);
-            link_menu_trx_name_parse(line_buf, label_buf);
-            (void)std::snprintf(decorated_buf, sizeof decorated_buf,
-                                "%s (sender)", label_buf);
-            Rux_Textlist_Append(simplex_link_info_ptr->intf_list, decorated_buf,
-                                -1);
-            have_transmitter = true;
-            if (have_receiver) {
+            link_tl_crlf_remove(line_buf);
+            if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter")) {
                 RUX_FSTACK_ENTER();
-                RUX_FSTACK_LEAVE();
-                break;
+                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                                 obj_desc_file_ptr);
+                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                                 obj_desc_file_ptr);
+                link_menu_trx_name_parse(line_buf, label_buf);
+                (void)std::snprintf(decorated_buf, sizeof decorated_buf,
+                                    "%s (sender)", label_buf);
+                Rux_Textlist_Append(simplex_link_info_ptr->intf_list,
+                                    decorated_buf, -1);
+                have_transmitter = true;
+                if (have_receiver) {
+                    RUX_FSTACK_ENTER();
+                    RUX_FSTACK_LEAVE();
+                    break;
+                }
             }
-        }
-        if (Rux_String_Equal(line_buf, "\tattribute_name\t: receiver")) {
-            RUX_FSTACK_ENTER();
-            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                             obj_desc_file_ptr);
-            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                             obj_desc_file_ptr);
-            link_menu_trx_name_parse(line_buf, label_buf);
-            (void)std::snprintf(decorated_buf, sizeof decorated_buf,
-                                "%s (receiver)", label_buf);
-            Rux_Textlist_Append(simplex_link_info_ptr->intf_list, decorated_buf,
-                                -1);
-            have_receiver = true;
-            if (have_transmitter) {
+            if (Rux_String_Equal(line_buf, "\tattribute_name\t: receiver")) {
                 RUX_FSTACK_ENTER();
-                RUX_FSTACK_LEAVE();
-                break;
+                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                                 obj_desc_file_ptr);
+                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                                 obj_desc_file_ptr);
+                link_menu_trx_name_parse(line_buf, label_buf);
+                (void)std::snprintf(decorated_buf, sizeof decorated_buf,
+                                    "%s (receiver)", label_buf);
+                Rux_Textlist_Append(simplex_link_info_ptr->intf_list,
+                                    decorated_buf, -1);
+                have_receiver = true;
+                if (have_transmitter) {
+                    RUX_FSTACK_ENTER();
+                    RUX_FSTACK_LEAVE();
+                    break;
+                }
             }
+            RUX_FSTACK_LEAVE();
         }
         RUX_FSTACK_LEAVE();
     }
@@ -142,36 +158,48 @@ void link_menu_duplex_intf_get(std::FILE *obj_desc_file_ptr,
     while (std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
            nullptr) {
         RUX_FSTACK_ENTER();
-        link_tl_crlf_remove(line_buf);
-        if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter a")) {
+        // Only a line that begins with a tab and an 'a' can be an
+        // attribute-name line, even after its line end is cut; the others
+        // skip the clean-up and the comparisons, which is most of what
+        // reading a long description costs.
+        if (line_buf[0] == '\t' && line_buf[1] == 'a') {
             RUX_FSTACK_ENTER();
-            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                             obj_desc_file_ptr);
-            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                             obj_desc_file_ptr);
-            link_menu_trx_name_parse(line_buf, label_buf);
-            Rux_Textlist_Append(duplex_link_info_ptr->intf_list, label_buf, -1);
-            have_transmitter_a = true;
-            if (have_transmitter_b) {
+            link_tl_crlf_remove(line_buf);
+            if (Rux_String_Equal(line_buf,
+                                 "\tattribute_name\t: transmitter a")) {
                 RUX_FSTACK_ENTER();
-                RUX_FSTACK_LEAVE();
-                break;
+                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                                 obj_desc_file_ptr);
+                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                                 obj_desc_file_ptr);
+                link_menu_trx_name_parse(line_buf, label_buf);
+                Rux_Textlist_Append(duplex_link_info_ptr->intf_list, label_buf,
+                                    -1);
+                have_transmitter_a = true;
+                if (have_transmitter_b) {
+                    RUX_FSTACK_ENTER();
+                    RUX_FSTACK_LEAVE();
+                    break;
+                }
             }
-        }
-        if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter b")) {
-            RUX_FSTACK_ENTER();
-            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                             obj_desc_file_ptr);
-            (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                             obj_desc_file_ptr);
-            link_menu_trx_name_parse(line_buf, label_buf);
-            Rux_Textlist_Append(duplex_link_info_ptr->intf_list, label_buf, -1);
-            have_transmitter_b = true;
-            if (have_transmitter_a) {
+            if (Rux_String_Equal(line_buf,
+                                 "\tattribute_name\t: transmitter b")) {
                 RUX_FSTACK_ENTER();
-                RUX_FSTACK_LEAVE();
-                break;
+                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                                 obj_desc_file_ptr);
+                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                                 obj_desc_file_ptr);
+                link_menu_trx_name_parse(line_buf, label_buf);
+                Rux_Textlist_Append(duplex_link_info_ptr->intf_list, label_buf,
+                                    -1);
+                have_transmitter_b = true;
+                if (have_transmitter_a) {
+                    RUX_FSTACK_ENTER();
+                    RUX_FSTACK_LEAVE();
+                    break;
+                }
             }
+            RUX_FSTACK_LEAVE();
         }
         RUX_FSTACK_LEAVE();
     }

@@ -1,27 +1,62 @@
 // rux_error: error reports on standard error, and the end of the program.
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
 #include "rux.h"
 
+#define RUX_REPORT_CODE_SIZE 16
+
 // The report is put together first and written in one piece, so that it
-// stays whole beside anything else that writes to standard error.
+// stays whole beside anything else that writes to standard error. Without
+// storage for it, it goes out piece by piece rather than not at all; it
+// never asks for storage through the library, whose own failure report
+// comes here.
 int Rux_Error_Print(int code, const char *context, const char *line1,
                     const char *line2, const char *line3) {
-    std::string report;
-    report += context == nullptr ? "rux" : context;
-    char code_text[16];
+    const char *const lines[] = {line1, line2, line3};
+    const char *const head = context == nullptr ? "rux" : context;
+    char code_text[RUX_REPORT_CODE_SIZE];
+    size_t code_length = 0;
+    size_t size = 0;
+    char *report = nullptr;
+
     (void)std::snprintf(code_text, sizeof code_text, ": error %d\n", code);
-    report += code_text;
-    for (const char *line : {line1, line2, line3}) {
+    code_length = std::strlen(code_text);
+    size = std::strlen(head) + code_length;
+    for (const char *line : lines) {
         if (line != nullptr) {
-            report += "    ";
-            report += line;
-            report += '\n';
+            size += 4 + std::strlen(line) + 1;
         }
     }
-    (void)std::fwrite(report.data(), 1, report.size(), stderr);
+    report = static_cast<char *>(std::malloc(size));
+    if (report == nullptr) {
+        (void)std::fputs(head, stderr);
+        (void)std::fputs(code_text, stderr);
+        for (const char *line : lines) {
+            if (line != nullptr) {
+                (void)std::fprintf(stderr, "    %s\n", line);
+            }
+        }
+    } else {
+        char *end = report;
+        std::memcpy(end, head, std::strlen(head));
+        end += std::strlen(head);
+        std::memcpy(end, code_text, code_length);
+        end += code_length;
+        for (const char *line : lines) {
+            if (line != nullptr) {
+                const size_t length = std::strlen(line);
+                std::memcpy(end, "    ", 4);
+                end += 4;
+                std::memcpy(end, line, length);
+                end += length;
+                *end++ = '\n';
+            }
+        }
+        (void)std::fwrite(report, 1, size, stderr);
+        std::free(report);
+    }
     (void)std::fflush(stderr);
     return 0;
 }

@@ -8,21 +8,22 @@
 
 void Rux_Str_Head_Field(const char *s, char sep, char *out) {
     const std::string_view text = rux_view_of(s);
-    rux_copy_out(text.substr(0, text.find(sep)), out);
+    rux_copy_out(rux_view_first(text, text.find(sep)), out);
 }
 
 void Rux_Str_Tail_Field(const char *s, char sep, char *out) {
     const std::string_view text = rux_view_of(s);
     const size_t last = text.rfind(sep);
-    rux_copy_out(last == std::string_view::npos ? text : text.substr(last + 1),
-                 out);
+    rux_copy_out(
+        last == std::string_view::npos ? text : rux_view_from(text, last + 1),
+        out);
 }
 
 void Rux_Str_Strip_Tail_Field(const char *s, char sep, char *out) {
     const std::string_view text = rux_view_of(s);
     const size_t last = text.rfind(sep);
     rux_copy_out(last == std::string_view::npos ? std::string_view()
-                                                : text.substr(0, last),
+                                                : rux_view_first(text, last),
                  out);
 }
 

@@ -22,10 +22,12 @@ void *Rux_Alloc_Memory(size_t n) {
 }
 
 void Rux_Str_Dyn_Replace(char **str_ptr, const char *s) {
-    const char *text = s == nullptr ? "" : s;
-    const size_t size = std::strlen(text) + 1;
-    char *copy = static_cast<char *>(Rux_Alloc_Memory(size));
-    std::memcpy(copy, text, size);
-    std::free(*str_ptr);
+    const std::string_view text = rux_view_of(s);
+    char *copy = static_cast<char *>(Rux_Alloc_Memory(text.size() + 1));
+
+    rux_copy_whole(text, copy);
+    if (*str_ptr != nullptr) {
+        std::free(*str_ptr);
+    }
     *str_ptr = copy;
 }

@@ -14,6 +14,18 @@ inline std::string_view rux_view_of(const char *s) {
     return s == nullptr ? std::string_view() : std::string_view(s);
 }
 
+// The part of text from pos on, and its first n characters: substr without
+// the range check, whose exception the library could not let out anyway.
+// A pos or n past the end gives what is there.
+inline std::string_view rux_view_from(std::string_view text, size_t pos) {
+    return pos < text.size()
+               ? std::string_view(text.data() + pos, text.size() - pos)
+               : std::string_view();
+}
+inline std::string_view rux_view_first(std::string_view text, size_t n) {
+    return std::string_view(text.data(), n < text.size() ? n : text.size());
+}
+
 // out receives text, cut to RUX_BUF_SIZE - 1 characters, and a terminator.
 inline void rux_copy_out(std::string_view text, char *out) {
     const size_t n =
@@ -22,6 +34,14 @@ inline void rux_copy_out(std::string_view text, char *out) {
         std::memmove(out, text.data(), n);
     }
     out[n] = '\0';
+}
+
+// copy receives all of text and a terminator; the caller sized it.
+inline void rux_copy_whole(std::string_view text, char *copy) {
+    if (!text.empty()) {
+        std::memcpy(copy, text.data(), text.size());
+    }
+    copy[text.size()] = '\0';
 }
 
 // The C-locale blanks, fixed so that no locale setting changes a result.

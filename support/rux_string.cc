@@ -38,5 +38,5 @@ void Rux_String_Strip_Leading_Spaces(const char *s, char *out) {
     while (start < text.size() && rux_is_blank(text[start])) {
         start++;
     }
-    rux_copy_out(text.substr(start), out);
+    rux_copy_out(rux_view_from(text, start), out);
 }

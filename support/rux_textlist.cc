@@ -1,47 +1,78 @@
 // rux_textlist: the ordered list of text lines, each a copy the list holds.
+//
+// A plain array of pointers to the copies, grown by doubling. It needs
+// nothing of the C++ runtime, so the library loads without it, and a label
+// costs its own length, one terminator and one pointer, plus what the
+// allocator adds.
 #include <climits>
-#include <exception>
-#include <new>
-#include <string>
-#include <vector>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "rux.h"
 #include "rux_private.h"
 
+// Room for the lines of an ordinary description, so that a run that keeps a
+// few labels never grows the array.
+#define RUX_TEXTLIST_FIRST_SLOTS 16
+
 struct Rux_Textlist {
-    std::vector<std::string> lines;
+    char **lines;  // count copies, then unused slots up to capacity
+    size_t count;
+    size_t capacity;
 };
 
 Rux_Textlist *Rux_Textlist_Create(void) {
-    Rux_Textlist *list = new (std::nothrow) Rux_Textlist;
-    if (list == nullptr) {
+    return static_cast<Rux_Textlist *>(Rux_Alloc_Memory(sizeof(Rux_Textlist)));
+}
+
+// Makes room for one more line; a list that cannot grow ends the program
+// as any other allocation that fails.
+static void textlist_reserve_one(Rux_Textlist *list) {
+    if (list->count < list->capacity) {
+        return;
+    }
+    if (list->lines == nullptr) {
+        list->lines = static_cast<char **>(
+            Rux_Alloc_Memory(RUX_TEXTLIST_FIRST_SLOTS * sizeof(char *)));
+        list->capacity = RUX_TEXTLIST_FIRST_SLOTS;
+        return;
+    }
+    if (list->capacity > SIZE_MAX / 2 / sizeof(char *)) {
         rux_out_of_memory();
     }
-    return list;
+    const size_t capacity = list->capacity * 2;
+    char **lines = static_cast<char **>(
+        std::realloc(list->lines, capacity * sizeof(char *)));
+    if (lines == nullptr) {
+        rux_out_of_memory();
+    }
+    list->lines = lines;
+    list->capacity = capacity;
 }
 
 void Rux_Textlist_Append(Rux_Textlist *list, const char *s, int pos) {
-    const char *text = s == nullptr ? "" : s;
-    // No exception may cross the library's interface: a list that cannot
-    // grow is reported like any other allocation that fails.
-    try {
-        if (pos < 0 || static_cast<size_t>(pos) >= list->lines.size()) {
-            list->lines.emplace_back(text);
-        } else {
-            list->lines.emplace(list->lines.begin() + pos, text);
-        }
-    } catch (const std::exception &) {
-        rux_out_of_memory();
+    const std::string_view text = rux_view_of(s);
+    char *copy = static_cast<char *>(Rux_Alloc_Memory(text.size() + 1));
+    size_t at = list->count;
+
+    rux_copy_whole(text, copy);
+    textlist_reserve_one(list);
+    if (pos >= 0 && static_cast<size_t>(pos) < list->count) {
+        at = static_cast<size_t>(pos);
+        std::memmove(list->lines + at + 1, list->lines + at,
+                     (list->count - at) * sizeof(char *));
     }
+    list->lines[at] = copy;
+    list->count++;
 }
 
 int Rux_Textlist_Line_Count(const Rux_Textlist *list) {
-    const size_t count = list->lines.size();
-    return count > INT_MAX ? INT_MAX : static_cast<int>(count);
+    return list->count > INT_MAX ? INT_MAX : static_cast<int>(list->count);
 }
 
 int Rux_Textlist_Line_Get(const Rux_Textlist *list, int i, char *out) {
-    if (i < 0 || static_cast<size_t>(i) >= list->lines.size()) {
+    if (i < 0 || static_cast<size_t>(i) >= list->count) {
         out[0] = '\0';
         return 0;
     }
