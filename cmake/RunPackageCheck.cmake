@@ -23,7 +23,9 @@ message(STATUS "checking ${packages}")
 set(failures "")
 
 # The control fields: the dependencies are dpkg-shlibdeps' findings, so the
-# C and C++ run-time libraries must be among them.
+# C library must be among them. The C++ run-time library must not: neither
+# the program nor its libraries use it, and loading it would cost a start-up
+# more than the whole of an ordinary run.
 foreach(field Package Version Architecture Maintainer Section Depends
         Description)
   execute_process(COMMAND dpkg-deb --field ${packages} ${field}
@@ -36,7 +38,7 @@ foreach(field Package Version Architecture Maintainer Section Depends
 endforeach()
 message(STATUS "Depends: ${field_Depends}")
 if(NOT field_Depends MATCHES "(^|, )libc6 " OR
-   NOT field_Depends MATCHES "(^|, )libstdc\\+\\+6 ")
+   field_Depends MATCHES "libstdc\\+\\+")
   list(APPEND failures "computed dependencies")
 endif()
 
