@@ -20,6 +20,10 @@ Rux_Textlist *Rux_Textlist_Create(void) {
     return list;
 }
 
+void Rux_Textlist_Destroy(Rux_Textlist *list) {
+    delete list;
+}
+
 void Rux_Textlist_Append(Rux_Textlist *list, const char *s, int pos) {
     const char *text = s == nullptr ? "" : s;
     // No exception may cross the library's interface: a list that cannot
