@@ -12,6 +12,13 @@
 // label, and every call must leave the trace stack as deep as it found it.
 // Each iteration releases what it allocated, so that millions of runs fit
 // in one process and the leak checker sees any storage that goes astray.
+//
+// Nothing on the reading path may end the process: the two ways the
+// program has (a trace stack out of balance, storage that runs out) end in
+// Rux_End_Program, which libFuzzer reports as a finding ("fuzz target
+// exited"). The depth is checked after each call, so a frame left open
+// that no close happened to catch is a finding too; storage is bounded by
+// the input's size, as every label is a copy of at most 511 characters.
 #include <unistd.h>
 
 #include <cstddef>

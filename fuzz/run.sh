@@ -26,9 +26,12 @@ output=$(cd "$output" && pwd)
 source_dir=$(pwd)
 # The reading target writes a description and a menu each run: in memory
 # where the machine has a tmpfs for it, about four times as fast as a disk.
+# A target stopped by a finding leaves its scratch directory behind, so
+# they all go in one that is removed at the end.
 scratch=$output
 if [[ -d /dev/shm && -w /dev/shm ]]; then
-    scratch=/dev/shm
+    scratch=$(mktemp -d /dev/shm/dorvex_fuzz.XXXXXX)
+    trap 'rm -rf "$scratch"' EXIT
 fi
 pids=()
 for target in "${targets[@]}"; do
