@@ -11,6 +11,20 @@
 # so every LF it writes arrives as CR LF: its expectation is the common one
 # with each LF turned into CR LF. Where the platform changes a result for
 # another reason, the case holds <file>.windows beside <file>.
+#
+# Optional: LAUNCHER, a command list put in front of the program (valgrind
+# and its options, for the memcheck cases), and LAUNCHER_LOG, a file that
+# the launcher writes and that is shown when the case fails. The exit
+# status is compared as for the bare program, so the launcher must pass the
+# program's own status through and use one of its own for its findings.
+#
+# Setup words for injected faults: desc_unreadable (unreadable.txt, a
+# description without read permission), workdir_readonly (the program runs
+# in readonly/, a directory without write permission, so the arguments name
+# the description as ../<file>), huge_line (huge_line.txt, made here:
+# a description with a line of four megabytes). As root, permissions stop
+# nobody, so the first two run the program without the capabilities that
+# override them.
 
 set(expected_dir ${SOURCE_DIR}/tests/golden/${CASE})
 set(text_mode_crlf OFF)
@@ -37,6 +51,7 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 file(GLOB inputs ${SOURCE_DIR}/examples/* ${SOURCE_DIR}/tests/golden/inputs/*)
 file(COPY ${inputs} DESTINATION ${WORK_DIR})
 
+set(run_dir ${WORK_DIR})
 separate_arguments(setup UNIX_COMMAND "${SETUP}")
 foreach(step IN LISTS setup)
   if(step STREQUAL "stale_menu")
@@ -57,14 +72,48 @@ foreach(step IN LISTS setup)
     file(CREATE_LINK /dev/full ${WORK_DIR}/dorvex.ets SYMBOLIC)
   elseif(step STREQUAL "desc_is_dir")
     file(MAKE_DIRECTORY ${WORK_DIR}/desc_dir)
+  elseif(step STREQUAL "desc_unreadable")
+    file(COPY_FILE ${SOURCE_DIR}/examples/bus_tap.txt
+         ${WORK_DIR}/unreadable.txt)
+    execute_process(COMMAND chmod 000 ${WORK_DIR}/unreadable.txt
+                    COMMAND_ERROR_IS_FATAL ANY)
+  elseif(step STREQUAL "workdir_readonly")
+    file(MAKE_DIRECTORY ${WORK_DIR}/readonly)
+    set(run_dir ${WORK_DIR}/readonly)
+    execute_process(COMMAND chmod a-w ${WORK_DIR}/readonly
+                    COMMAND_ERROR_IS_FATAL ANY)
+  elseif(step STREQUAL "huge_line")
+    # The value line of the first block runs on for four megabytes; the
+    # second block follows it.
+    string(REPEAT "x" 4194304 filler)
+    file(WRITE ${WORK_DIR}/huge_line.txt
+         "Model name\t: campus\nObject name\t: huge_link\n"
+         "\tattribute_name\t: transmitter a\n\tgroup\t: Physical\n"
+         "\tvalue\t: campus.core.${filler}.pt_1_2\n"
+         "\tattribute_name\t: transmitter b\n\tgroup\t: Physical\n"
+         "\tvalue\t: campus.edge.switch_2.pt_3_4\n")
   elseif(NOT step STREQUAL "probe")
     message(FATAL_ERROR "unknown setup step '${step}'")
   endif()
 endforeach()
 
+# Root reads and writes whatever the permissions say: drop the two
+# capabilities that let it, for the cases where permissions must count.
+set(without_override "")
+if(SETUP MATCHES "desc_unreadable|workdir_readonly")
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(uid STREQUAL "0")
+    find_program(setpriv setpriv REQUIRED)
+    set(without_override ${setpriv}
+        --inh-caps=-dac_override,-dac_read_search
+        --bounding-set=-dac_override,-dac_read_search)
+  endif()
+endif()
+
 separate_arguments(args UNIX_COMMAND "${ARGS}")
-execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${args}
-  WORKING_DIRECTORY ${WORK_DIR}
+execute_process(COMMAND ${without_override} ${EMULATOR} ${LAUNCHER} ${PROGRAM} ${args}
+  WORKING_DIRECTORY ${run_dir}
   RESULT_VARIABLE status
   OUTPUT_FILE ${WORK_DIR}/actual.stdout
   ERROR_FILE ${WORK_DIR}/actual.stderr)
@@ -124,7 +173,7 @@ endif()
 
 # No expected menu means the run must not have made one: the menu name is
 # then absent or still what the setup put there.
-set(menu ${WORK_DIR}/dorvex.ets)
+set(menu ${run_dir}/dorvex.ets)
 if(EXISTS ${expected_menu})
   expect_same("dorvex.ets" ${expected_menu} ${menu})
 elseif(SETUP MATCHES "menu_is_dir")
@@ -141,6 +190,15 @@ if(SETUP MATCHES "probe")
   file(WRITE ${WORK_DIR}/expected.calls "Tiq_Init(2, 0, 0)\n")
   expect_same("model-access calls" ${WORK_DIR}/expected.calls
               ${WORK_DIR}/tiq_init.calls)
+endif()
+
+if(SETUP MATCHES "workdir_readonly")
+  execute_process(COMMAND chmod u+w ${WORK_DIR}/readonly)
+endif()
+
+if(failures AND LAUNCHER_LOG AND EXISTS ${LAUNCHER_LOG})
+  file(READ ${LAUNCHER_LOG} launcher_report)
+  message("launcher's report (${LAUNCHER_LOG}):\n${launcher_report}")
 endif()
 
 if(failures)

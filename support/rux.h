@@ -84,11 +84,21 @@ RUX_API void Rux_Str_Dyn_Replace(char **str_ptr, const char *s);
 /// reported and ends the program.
 RUX_API void *Rux_Alloc_Memory(size_t n);
 
+/// Releases block, which Rux_Alloc_Memory gave or Rux_Str_Dyn_Replace set,
+/// or does nothing for null. The port-info program never calls it: it is
+/// for long-running callers, such as the fuzz targets, that read many
+/// descriptions in one process.
+RUX_API void Rux_Free_Memory(void *block);
+
 /// An ordered list of text lines, each a copy that the list holds.
 typedef struct Rux_Textlist Rux_Textlist;
 
 /// A new empty text list.
 RUX_API Rux_Textlist *Rux_Textlist_Create(void);
+
+/// Releases list and every line it holds, or does nothing for null. As with
+/// Rux_Free_Memory, the port-info program never calls it.
+RUX_API void Rux_Textlist_Destroy(Rux_Textlist *list);
 
 /// Adds a copy of s before line pos (counted from 0); a pos of -1, or any
 /// pos outside the list, adds it after the last line.

@@ -21,6 +21,10 @@ void *Rux_Alloc_Memory(size_t n) {
     return block;
 }
 
+void Rux_Free_Memory(void *block) {
+    std::free(block);
+}
+
 void Rux_Str_Dyn_Replace(char **str_ptr, const char *s) {
     const std::string_view text = rux_view_of(s);
     char *copy = static_cast<char *>(Rux_Alloc_Memory(text.size() + 1));

@@ -51,6 +51,17 @@ static void textlist_reserve_one(Rux_Textlist *list) {
     list->capacity = capacity;
 }
 
+void Rux_Textlist_Destroy(Rux_Textlist *list) {
+    if (list == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < list->count; i++) {
+        std::free(list->lines[i]);
+    }
+    std::free(list->lines);
+    std::free(list);
+}
+
 void Rux_Textlist_Append(Rux_Textlist *list, const char *s, int pos) {
     const std::string_view text = rux_view_of(s);
     char *copy = static_cast<char *>(Rux_Alloc_Memory(text.size() + 1));

@@ -8,7 +8,9 @@
 # Setup words: stale_menu (an earlier menu is there), menu_is_dir (a
 # directory takes the menu's name), menu_full (the menu name leads to a full
 # device), desc_is_dir (a directory desc_dir), probe (run the program over the
-# recording model-access stand-in and expect one Tiq_Init(2, 0, 0) call).
+# recording model-access stand-in and expect one Tiq_Init(2, 0, 0) call);
+# the injected faults desc_unreadable, workdir_readonly and huge_line are
+# described in cmake/RunGoldenCase.cmake.
 
 # name                      | status | setup                  | arguments after the program name
 set(golden_cases
@@ -47,4 +49,12 @@ set(golden_cases
   "description_is_directory  | 1 | stale_menu desc_is_dir | obj_desc_file desc_dir -link_type bus_tap"
   "menu_is_directory         | 1 | menu_is_dir            | obj_desc_file bus_tap.txt -link_type bus_tap"
   "menu_on_full_device       | 1 | menu_full              | obj_desc_file bus_tap.txt -link_type bus_tap"
+  "description_unreadable    | 1 | stale_menu desc_unreadable | obj_desc_file unreadable.txt -link_type bus_tap"
+  "workdir_not_writable      | 1 | workdir_readonly       | obj_desc_file ../bus_tap.txt -link_type bus_tap"
+  # Hostile descriptions are input like any other: absorbed, status 0, a
+  # well-formed menu of what could be read.
+  "binary_junk               | 0 | stale_menu             | obj_desc_file binary_junk.bin -link_type bus_tap"
+  "nul_bytes                 | 0 |                        | obj_desc_file nul_bytes.txt -link_type simplex_link"
+  "huge_line                 | 0 | huge_line              | obj_desc_file huge_line.txt -link_type duplex_link"
+  "no_line_end               | 0 |                        | obj_desc_file no_line_end.txt -link_type bus_tap"
 )

@@ -1,0 +1,4 @@
+File format: entry list
+Menu type: list
+Title: "Connections for (lone_link)"
+
