@@ -72,6 +72,12 @@ foreach(step IN LISTS setup)
     file(CREATE_LINK /dev/full ${WORK_DIR}/dorvex.ets SYMBOLIC)
   elseif(step STREQUAL "desc_is_dir")
     file(MAKE_DIRECTORY ${WORK_DIR}/desc_dir)
+  elseif(step MATCHES "^(desc_unreadable|workdir_readonly)$" AND
+         TARGET_SYSTEM STREQUAL "Windows")
+    # Root's permissions are made to count by dropping its capabilities,
+    # and under wine the program reads and writes through them anyway.
+    message("skipped on Windows: permissions are not made to count there")
+    return()
   elseif(step STREQUAL "desc_unreadable")
     file(COPY_FILE ${SOURCE_DIR}/examples/bus_tap.txt
          ${WORK_DIR}/unreadable.txt)

@@ -24,12 +24,12 @@ namespace {
 bool replay(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
         return false;
     }
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
-    std::fprintf(stderr, "replaying %s (%zu bytes)\n", path.c_str(),
+    std::fprintf(stderr, "replaying %s (%zu bytes)\n", path.string().c_str(),
                  bytes.size());
     // A copy of exactly the input's size, as libFuzzer hands it over.
     std::vector<uint8_t> data(bytes.begin(), bytes.end());

@@ -3,7 +3,9 @@
 # status, standard output, standard error and "dorvex.ets" with the files in
 # tests/golden/<name>/ (no dorvex.ets there: the run must not make one).
 # On Windows each LF of those files is expected as CR LF, and a file
-# <file>.windows, where a case has one, takes the place of <file>.
+# <file>.windows, where a case has one, takes the place of <file>: a
+# directory fails there to open rather than to read, and a Ctrl-Z byte ends
+# a file read in text mode (binary_junk).
 #
 # Setup words: stale_menu (an earlier menu is there), menu_is_dir (a
 # directory takes the menu's name), menu_full (the menu name leads to a full
