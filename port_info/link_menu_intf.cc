@@ -13,6 +13,24 @@
 #include "rux.h"
 #include "rux_fstack.h"
 
+// Every attribute-name line sought begins with LINK_MENU_ATTR_PREFIX and then
+// a 't' (transmitter) or an 'r' (receiver), and the clean-up only ever
+// shortens a line from its end: a line that does not begin so matches none
+// of them, and skips the clean-up and the comparisons, which are most of
+// what reading a long description costs. Two single characters are looked
+// at first, as the cheapest tests that turn most lines away. The line
+// buffers are initialised whole, so a character beyond a shorter line's
+// terminator is a stale one, never an undefined one, and the prefix holds
+// no NUL, so the comparison itself fails at the latest at that terminator.
+#define LINK_MENU_ATTR_PREFIX "\tattribute_name\t: "
+#define LINK_MENU_ATTR_PREFIX_LEN (sizeof LINK_MENU_ATTR_PREFIX - 1)
+#define LINK_MENU_MAY_NAME_TRX(line)                                          \
+    ((line)[1] == 'a' &&                                                      \
+     ((line)[LINK_MENU_ATTR_PREFIX_LEN] == 't' ||                             \
+      (line)[LINK_MENU_ATTR_PREFIX_LEN] == 'r') &&                            \
+     std::memcmp((line), LINK_MENU_ATTR_PREFIX, LINK_MENU_ATTR_PREFIX_LEN) == \
+         0)
+
 // Only the last two places are looked at, and the second-to-last is tested
 // whatever the last one held, so "ab\rc" loses its "c" as well.
 void link_tl_crlf_remove(char *text) {
@@ -48,11 +66,7 @@ void link_menu_bus_tap_intf_get(std::FILE *obj_desc_file_ptr,
     while (std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
            nullptr) {
         RUX_FSTACK_ENTER();
-        // Only a line that begins with a tab and an 'a' can be an
-        // attribute-name line, even after its line end is cut; the others
-        // skip the clean-up and the comparisons, which is most of what
-        // reading a long description costs.
-        if (line_buf[0] == '\t' && line_buf[1] == 'a') {
+        if (LINK_MENU_MAY_NAME_TRX(line_buf)) {
             RUX_FSTACK_ENTER();
             link_tl_crlf_remove(line_buf);
             if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter")) {
@@ -92,11 +106,7 @@ void link_menu_simplex_intf_get(std::FILE *obj_desc_file_ptr,
     while (std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
            nullptr) {
         RUX_FSTACK_ENTER();
-        // Only a line that begins with a tab and an 'a' can be an
-        // attribute-name line, even after its line end is cut; the others
-        // skip the clean-up and the comparisons, which is most of what
-        // reading a long description costs.
-        if (line_buf[0] == '\t' && line_buf[1] == 'a') {
+        if (LINK_MENU_MAY_NAME_TRX(line_buf)) {
             RUX_FSTACK_ENTER();
             link_tl_crlf_remove(line_buf);
             if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter")) {
@@ -158,11 +168,7 @@ void link_menu_duplex_intf_get(std::FILE *obj_desc_file_ptr,
     while (std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
            nullptr) {
         RUX_FSTACK_ENTER();
-        // Only a line that begins with a tab and an 'a' can be an
-        // attribute-name line, even after its line end is cut; the others
-        // skip the clean-up and the comparisons, which is most of what
-        // reading a long description costs.
-        if (line_buf[0] == '\t' && line_buf[1] == 'a') {
+        if (LINK_MENU_MAY_NAME_TRX(line_buf)) {
             RUX_FSTACK_ENTER();
             link_tl_crlf_remove(line_buf);
             if (Rux_String_Equal(line_buf,
