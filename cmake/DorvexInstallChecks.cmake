@@ -34,22 +34,16 @@ endfunction()
 # Runs every row of tests/golden/cases.cmake with program, each in a fresh
 # folder under work_dir through RunGoldenCase.cmake, with no library path
 # in the environment; EMULATOR and TARGET_SYSTEM, where the caller sets
-# them, run a cross-built program. The rows that watch the model-access calls run as
-# plain rows: an installed program has the real library, not the recorder.
+# them, run a cross-built program. The rows that watch the model-access
+# calls run as plain rows: an installed program has the real library, not
+# the recorder.
 function(dorvex_run_golden_cases program work_dir failures_var)
   include(${dorvex_source_dir}/tests/golden/cases.cmake)
   set(failures ${${failures_var}})
   foreach(row IN LISTS golden_cases)
-    string(REPLACE "|" ";" fields "${row}")
-    list(GET fields 0 case_name)
-    list(GET fields 1 case_status)
-    list(GET fields 2 case_setup)
-    list(GET fields 3 case_args)
-    string(STRIP "${case_name}" case_name)
-    string(STRIP "${case_status}" case_status)
+    golden_case_fields("${row}")
     string(REGEX REPLACE "(^| )probe( |$)" " " case_setup "${case_setup}")
     string(STRIP "${case_setup}" case_setup)
-    string(STRIP "${case_args}" case_args)
     execute_process(
       COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
               ${CMAKE_COMMAND}

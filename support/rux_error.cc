@@ -16,6 +16,7 @@ int Rux_Error_Print(int code, const char *context, const char *line1,
                     const char *line2, const char *line3) {
     const char *const lines[] = {line1, line2, line3};
     const char *const head = context == nullptr ? "rux" : context;
+    const size_t head_length = std::strlen(head);
     char code_text[RUX_REPORT_CODE_SIZE];
     size_t code_length = 0;
     size_t size = 0;
@@ -23,7 +24,7 @@ int Rux_Error_Print(int code, const char *context, const char *line1,
 
     (void)std::snprintf(code_text, sizeof code_text, ": error %d\n", code);
     code_length = std::strlen(code_text);
-    size = std::strlen(head) + code_length;
+    size = head_length + code_length;
     for (const char *line : lines) {
         if (line != nullptr) {
             size += 4 + std::strlen(line) + 1;
@@ -40,8 +41,8 @@ int Rux_Error_Print(int code, const char *context, const char *line1,
         }
     } else {
         char *end = report;
-        std::memcpy(end, head, std::strlen(head));
-        end += std::strlen(head);
+        std::memcpy(end, head, head_length);
+        end += head_length;
         std::memcpy(end, code_text, code_length);
         end += code_length;
         for (const char *line : lines) {

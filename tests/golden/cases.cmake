@@ -60,3 +60,17 @@ set(golden_cases
   "huge_line                 | 0 | huge_line              | obj_desc_file huge_line.txt -link_type duplex_link"
   "no_line_end               | 0 |                        | obj_desc_file no_line_end.txt -link_type bus_tap"
 )
+
+# Sets case_name, case_status, case_setup and case_args from one row of the
+# table, each without the blanks that line the columns up.
+macro(golden_case_fields row)
+  string(REPLACE "|" ";" golden_fields "${row}")
+  list(GET golden_fields 0 case_name)
+  list(GET golden_fields 1 case_status)
+  list(GET golden_fields 2 case_setup)
+  list(GET golden_fields 3 case_args)
+  string(STRIP "${case_name}" case_name)
+  string(STRIP "${case_status}" case_status)
+  string(STRIP "${case_setup}" case_setup)
+  string(STRIP "${case_args}" case_args)
+endmacro()
