@@ -80,10 +80,8 @@ static bool scan_decimal(std::string_view text, int32_t *value, size_t *used) {
 }
 
 int Rux_Str_Is_Integer(const char *s) {
-    const std::string_view text = rux_view_of(s);
-    int32_t value = 0;
-    size_t used = 0;
-    return scan_decimal(text, &value, &used) && used == text.size();
+    int value = 0;
+    return Rux_Str_To_Int(s, &value);
 }
 
 int Rux_Str_To_Int(const char *s, int *value) {

@@ -30,8 +30,6 @@ void Rux_Str_Dyn_Replace(char **str_ptr, const char *s) {
     char *copy = static_cast<char *>(Rux_Alloc_Memory(text.size() + 1));
 
     rux_copy_whole(text, copy);
-    if (*str_ptr != nullptr) {
-        std::free(*str_ptr);
-    }
+    std::free(*str_ptr);
     *str_ptr = copy;
 }
