@@ -32,31 +32,19 @@ function(dorvex_check_tree root prefix failures_var)
 endfunction()
 
 # Runs every row of tests/golden/cases.cmake with program, each in a fresh
-# folder under work_dir through RunGoldenCase.cmake, with no library path
-# in the environment; EMULATOR and TARGET_SYSTEM, where the caller sets
+# folder under work_dir; EMULATOR and TARGET_SYSTEM, where the caller sets
 # them, run a cross-built program. The rows that watch the model-access
-# calls run as plain rows: an installed program has the real library, not
-# the recorder.
+# calls run unwatched: an installed program has the real library, not the
+# recorder.
 function(dorvex_run_golden_cases program work_dir failures_var)
   include(${dorvex_source_dir}/tests/golden/cases.cmake)
   set(failures ${${failures_var}})
   foreach(row IN LISTS golden_cases)
     golden_case_fields("${row}")
-    string(REGEX REPLACE "(^| )probe( |$)" " " case_setup "${case_setup}")
-    string(STRIP "${case_setup}" case_setup)
-    execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
-              ${CMAKE_COMMAND}
-                -DPROGRAM=${program}
-                -DCASE=${case_name}
-                -DSTATUS=${case_status}
-                -DSETUP=${case_setup}
-                "-DARGS=${case_args}"
-                -DSOURCE_DIR=${dorvex_source_dir}
-                -DWORK_DIR=${work_dir}/${case_name}
-                "-DEMULATOR=${EMULATOR}"
-                -DTARGET_SYSTEM=${TARGET_SYSTEM}
-                -P ${dorvex_source_dir}/cmake/RunGoldenCase.cmake
+    golden_case_command(command ${case_name} ${case_status} "${case_setup}"
+      "${case_args}" PROGRAM ${program} WORK_DIR ${work_dir}/${case_name}
+      EMULATOR ${EMULATOR} TARGET_SYSTEM ${TARGET_SYSTEM})
+    execute_process(COMMAND ${command}
       RESULT_VARIABLE status
       OUTPUT_VARIABLE out
       ERROR_VARIABLE out)

@@ -6,6 +6,12 @@
 # menu_is_dir, menu_full, desc_is_dir, probe), ARGS (the arguments after the
 # program name), SOURCE_DIR, WORK_DIR; for a cross build EMULATOR (the
 # command that runs PROGRAM) and TARGET_SYSTEM (CMAKE_SYSTEM_NAME).
+# tests/golden/cases.cmake's golden_case_command puts them together.
+#
+# The setup word probe runs PROBE_PROGRAM, the program over the recording
+# model-access stand-in, and expects its one Tiq_Init call; where no
+# PROBE_PROGRAM is given (an installed program has the real library), it
+# runs PROGRAM and the call goes unwatched.
 #
 # A Windows program writes its files and its standard streams in text mode,
 # so every LF it writes arrives as CR LF: its expectation is the common one
@@ -117,6 +123,12 @@ if(SETUP MATCHES "desc_unreadable|workdir_readonly")
   endif()
 endif()
 
+set(watch_calls OFF)
+if(SETUP MATCHES "probe" AND PROBE_PROGRAM)
+  set(PROGRAM ${PROBE_PROGRAM})
+  set(watch_calls ON)
+endif()
+
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 execute_process(COMMAND ${without_override} ${EMULATOR} ${LAUNCHER} ${PROGRAM} ${args}
   WORKING_DIRECTORY ${run_dir}
@@ -192,7 +204,7 @@ elseif(NOT SETUP MATCHES "menu_full" AND EXISTS ${menu})
   set(failures "${failures} menu")
 endif()
 
-if(SETUP MATCHES "probe")
+if(watch_calls)
   file(WRITE ${WORK_DIR}/expected.calls "Tiq_Init(2, 0, 0)\n")
   expect_same("model-access calls" ${WORK_DIR}/expected.calls
               ${WORK_DIR}/tiq_init.calls)

@@ -74,3 +74,44 @@ macro(golden_case_fields row)
   string(STRIP "${case_setup}" case_setup)
   string(STRIP "${case_args}" case_args)
 endmacro()
+
+get_filename_component(golden_source_dir ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
+
+# golden_case_command(<out_var> <name> <status> <setup> <args>
+#                     PROGRAM <program> WORK_DIR <dir>
+#                     [PROBE_PROGRAM <program>] [TARGET_SYSTEM <system>]
+#                     [EMULATOR <command>...] [LAUNCHER <command>...]
+#                     [LAUNCHER_LOG <file>])
+#
+# Sets out_var to the command that runs one case, the fields of its row, in
+# a fresh WORK_DIR through cmake/RunGoldenCase.cmake, for add_test or
+# execute_process. The program finds its libraries by its run path alone:
+# no library path is passed on from the environment. PROBE_PROGRAM runs the
+# rows that watch the model-access calls; without it they run PROGRAM and
+# the calls go unwatched. EMULATOR runs a cross-built program on
+# TARGET_SYSTEM (CMAKE_SYSTEM_NAME); LAUNCHER goes in front of the program,
+# and LAUNCHER_LOG is shown when the case fails.
+function(golden_case_command out_var name status setup args)
+  cmake_parse_arguments(PARSE_ARGV 5 case ""
+    "PROGRAM;WORK_DIR;PROBE_PROGRAM;TARGET_SYSTEM;LAUNCHER_LOG"
+    "EMULATOR;LAUNCHER")
+  # A command list stays one argument of the script, not several.
+  string(REPLACE ";" "\\;" emulator "${case_EMULATOR}")
+  string(REPLACE ";" "\\;" launcher "${case_LAUNCHER}")
+  set(command ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${CMAKE_COMMAND})
+  list(APPEND command
+    -DPROGRAM=${case_PROGRAM}
+    -DPROBE_PROGRAM=${case_PROBE_PROGRAM}
+    -DCASE=${name}
+    -DSTATUS=${status}
+    -DSETUP=${setup}
+    "-DARGS=${args}"
+    -DSOURCE_DIR=${golden_source_dir}
+    -DWORK_DIR=${case_WORK_DIR}
+    "-DEMULATOR=${emulator}"
+    -DTARGET_SYSTEM=${case_TARGET_SYSTEM}
+    "-DLAUNCHER=${launcher}"
+    -DLAUNCHER_LOG=${case_LAUNCHER_LOG}
+    -P ${golden_source_dir}/cmake/RunGoldenCase.cmake)
+  set(${out_var} "${command}" PARENT_SCOPE)
+endfunction()
