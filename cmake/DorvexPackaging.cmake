@@ -49,10 +49,6 @@ include(CPack)
 # (cmake/DorvexInstallChecks.cmake). Only the ELF platforms' layout is
 # listed, with its versioned library names; elsewhere the checks run the
 # program but do not compare the tree.
-set(dorvex_gz "")
-if(DORVEX_GZIP)
-  set(dorvex_gz .gz)
-endif()
 set(dorvex_layout
   "set(DORVEX_INSTALLED_PROGRAM ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>)\n")
 if(NOT WIN32)
@@ -62,8 +58,8 @@ if(NOT WIN32)
   ${DORVEX_PRIVATE_LIBDIR}/$<TARGET_SONAME_FILE_NAME:rux>
   ${DORVEX_PRIVATE_LIBDIR}/$<TARGET_FILE_NAME:tiq>
   ${DORVEX_PRIVATE_LIBDIR}/$<TARGET_SONAME_FILE_NAME:tiq>
-  ${CMAKE_INSTALL_MANDIR}/man1/dorvex.tq.x.1${dorvex_gz}
-  ${CMAKE_INSTALL_DOCDIR}/changelog${dorvex_gz}
+  ${CMAKE_INSTALL_MANDIR}/man1/dorvex.tq.x.1.gz
+  ${CMAKE_INSTALL_DOCDIR}/changelog.gz
   ${CMAKE_INSTALL_DOCDIR}/copyright)\n")
 endif()
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dorvex_install_layout.cmake
