@@ -1,6 +1,7 @@
 # Runs one end-to-end case of the program in a fresh directory and compares
 # its exit status, standard output, standard error and "dorvex.ets" byte for
-# byte with the case's expected files.
+# byte with the case's expected files. A stream without an expected file
+# must stay empty.
 #
 # Variables: PROGRAM, CASE, STATUS, SETUP (words, any of stale_menu,
 # menu_is_dir, menu_full, desc_is_dir, probe), ARGS (the arguments after the
@@ -184,10 +185,10 @@ if(NOT status STREQUAL STATUS)
   set(failures "${failures} status")
 endif()
 
+# Standard error is compared on every case: a case without an expected file
+# expects it empty, whatever the status.
 expect_same("standard output" ${expected_stdout} ${WORK_DIR}/actual.stdout)
-if(EXISTS ${expected_stderr} OR STATUS STREQUAL "0")
-  expect_same("standard error" ${expected_stderr} ${WORK_DIR}/actual.stderr)
-endif()
+expect_same("standard error" ${expected_stderr} ${WORK_DIR}/actual.stderr)
 
 # No expected menu means the run must not have made one: the menu name is
 # then absent or still what the setup put there.
