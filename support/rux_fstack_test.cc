@@ -2,6 +2,7 @@
 // functions expand in place.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "rux_fstack.h"
@@ -129,9 +130,22 @@ TEST_F(TraceStackTest, FramesRecordTheirFunctionDepthAndOrdinal) {
     EXPECT_EQ(RuxS_Fstack, rux_oe_fstack());
 }
 
-TEST_F(TraceStackTest, FirstCallHasOrdinalOne) {
-    records_lines(false);
-    EXPECT_EQ(1, frame_at(depth_).call_ordinal);
+// A call is the first of its function only in a process that has not run
+// the function yet, whatever ran before in this one: the threadsafe style
+// runs the statement in a new process, not in a copy of this one.
+TEST(TraceStackDeathTest, FirstCallHasOrdinalOne) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const uint32_t depth = *rux_oe_fstack_size();
+            records_lines(false);
+            const Fstack_Frame &frame =
+                rux_oe_fstack_data()[depth % RUX_FSTACK_SLOTS];
+            std::exit(frame.call_ordinal == 1 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(TraceStackTest, EnterAndLeaveRecordTheNeighbouringLines) {
