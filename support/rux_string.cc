@@ -20,8 +20,12 @@ int Rux_String_Equal_Lim(const char *a, const char *b, int n) {
                         static_cast<size_t>(n)) == 0;
 }
 
+// Compares the start of s as long as prefix, as starts_with does, without
+// the range-checked substr that starts_with is made of.
 int Rux_String_Equal_Start(const char *s, const char *prefix) {
-    return rux_view_of(s).starts_with(rux_view_of(prefix));
+    const std::string_view text = rux_view_of(s);
+    const std::string_view start = rux_view_of(prefix);
+    return rux_view_first(text, start.size()) == start;
 }
 
 int Rux_String_Char_Occurences(const char *s, char ch) {
