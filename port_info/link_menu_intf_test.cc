@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -166,8 +167,9 @@ TEST(LinkMenuIntfGet, BlockCutShortAtTheEndParsesTheNameLine) {
             .labels);
 }
 
-// Step 5 tests what step 4 left: a value line that is exactly the second
-// kind's name line, as the last line of a file without a line end can be.
+// The second kind's test looks at what the first kind's block left in the
+// buffer: a value line that is exactly the second kind's name line, as the
+// last line of a file without a line end can be.
 TEST(LinkMenuDuplexIntfGet, SecondTestSeesTheFirstBlocksValueLine) {
     const Proc_Run run = run_proc(link_menu_duplex_intf_get,
                                   "\tattribute_name\t: transmitter a\nx\n"
@@ -199,5 +201,171 @@ TEST(LinkMenuIntfGet, FramesCarryTheirDescriptorTexts) {
         (void)run_proc(c.proc, block("transmitter", "a", "b"));
         EXPECT_EQ(c.name, frame_name_at(depth));
         EXPECT_EQ(depth, *rux_oe_fstack_size());
+    }
+}
+
+namespace {
+
+// One interface parse procedure as the reading scenarios see it: the two
+// attribute-name lines it is given as "@1" and "@2", and the text it puts
+// after a label of each kind. A bus tap takes the first kind only; its "@2"
+// is the receiver's name line, which it must ignore.
+struct Reading_Proc {
+    const char *name;
+    Intf_Parse_Proc proc;
+    const char *attribute[2];
+    const char *suffix[2];
+    bool takes_pair;
+};
+
+const Reading_Proc reading_procs[] = {
+    {"bus_tap",
+     link_menu_bus_tap_intf_get,
+     {"\tattribute_name\t: transmitter", "\tattribute_name\t: receiver"},
+     {"", ""},
+     false},
+    {"simplex",
+     link_menu_simplex_intf_get,
+     {"\tattribute_name\t: transmitter", "\tattribute_name\t: receiver"},
+     {" (sender)", " (receiver)"},
+     true},
+    {"duplex",
+     link_menu_duplex_intf_get,
+     {"\tattribute_name\t: transmitter a", "\tattribute_name\t: transmitter b"},
+     {"", ""},
+     true},
+};
+
+// A label as the parser makes it, and the kind of block it came from.
+struct Kind_Label {
+    int kind;
+    std::string label;
+};
+
+struct Reading_Want {
+    std::vector<Kind_Label> labels;
+    std::string rest;  // what is left unread
+};
+
+// A body in terms of "@1" and "@2", and what a procedure that takes a pair
+// of kinds (simplex, duplex) and one that takes the first only (bus tap)
+// make of it.
+struct Reading_Case {
+    const char *what;
+    std::string body;
+    Reading_Want pair;
+    Reading_Want single;
+};
+
+std::string with_attributes(std::string text, const Reading_Proc &p) {
+    for (int kind = 0; kind < 2; kind++) {
+        const std::string mark = "@" + std::to_string(kind + 1);
+        for (size_t at = text.find(mark); at != std::string::npos;
+             at = text.find(mark, at)) {
+            text.replace(at, mark.size(), p.attribute[kind]);
+            at += std::strlen(p.attribute[kind]);
+        }
+    }
+    return text;
+}
+
+// A block of the given kind (1 or 2) whose value names node n<k> and
+// transceiver pt_<k>_<k>, and the label it gives.
+std::string blk(int kind, int k) {
+    const std::string n = std::to_string(k);
+    return "@" + std::to_string(kind) + "\n\tgroup\t: Physical\n\tvalue\t: n" +
+           n + ".pt_" + n + "_" + n + "\n";
+}
+Kind_Label lbl(int kind, int k) {
+    const std::string n = std::to_string(k);
+    return {kind - 1, "n" + n + ": Interface " + n + ", Port " + n};
+}
+// The label of a value line the parser cannot read: here always one of the
+// attribute-name lines, which has no '.' and so no node name.
+Kind_Label unparsed(int kind, const std::string &line) {
+    return {kind - 1, ": Unable to parse transceiver name (" + line + ")"};
+}
+
+std::vector<Reading_Case> reading_cases() {
+    const std::string long_filler(LINK_MENU_BUF_SIZE - 2, 'f');
+    return {
+        {"no attribute-name line", "Model name\t: m\nfiller\n", {}, {}},
+        {"stop rules",
+         blk(1, 1) + blk(1, 2) + blk(2, 3) + blk(1, 4),
+         {{lbl(1, 1), lbl(1, 2), lbl(2, 3)}, blk(1, 4)},
+         {{lbl(1, 1)}, blk(1, 2) + blk(2, 3) + blk(1, 4)}},
+        {"second kind first",
+         blk(2, 1) + blk(1, 2) + blk(1, 3),
+         {{lbl(2, 1), lbl(1, 2)}, blk(1, 3)},
+         {{lbl(1, 2)}, blk(1, 3)}},
+        {"first kind only",
+         blk(1, 1) + "filler\n" + blk(1, 2),
+         {{lbl(1, 1), lbl(1, 2)}, ""},
+         {{lbl(1, 1)}, "filler\n" + blk(1, 2)}},
+        {"second kind only",
+         blk(2, 1) + blk(2, 2),
+         {{lbl(2, 1), lbl(2, 2)}, ""},
+         {}},
+        // The further reads keep the buffer at the end of the file.
+        {"end of file after the name line",
+         "@1\n",
+         {{unparsed(1, "@1")}, ""},
+         {{unparsed(1, "@1")}, ""}},
+        {"end of file in the name line",
+         "@1",
+         {{unparsed(1, "@1")}, ""},
+         {{unparsed(1, "@1")}, ""}},
+        {"end of file after the first further read",
+         "@1\n\tvalue\t: n5.pt_5_5\n",
+         {{lbl(1, 5)}, ""},
+         {{lbl(1, 5)}, ""}},
+        // The second kind's test looks at what the first kind's block left.
+        {"block ends at the second kind's name line",
+         "@1\n\tgroup\t: Physical\n@2",
+         {{unparsed(1, "@2"), unparsed(2, "@2")}, ""},
+         {{unparsed(1, "@2")}, ""}},
+        {"value line keeps its line end and matches nothing",
+         "@1\n\tgroup\t: Physical\n@2\n" + blk(2, 6),
+         {{unparsed(1, "@2"), lbl(2, 6)}, ""},
+         {{unparsed(1, "@2")}, blk(2, 6)}},
+        {"the first kind's test comes first and sees a fresh line",
+         "@2\n\tgroup\t: Physical\n@1",
+         {{unparsed(2, "@1")}, ""},
+         {{unparsed(1, "@1")}, ""}},
+        {"near misses", "@1 \n @1\n@1x\n@1\r\r\n@1\t\n", {{}, ""}, {{}, ""}},
+        {"line ends that are cleaned off",
+         "@1\r\n\tgroup\r\n\tvalue\t: n1.pt_1_1\r\n@2\r",
+         {{lbl(1, 1), unparsed(2, "@2")}, ""},
+         {{lbl(1, 1)}, "@2\r"}},
+        // A line longer than a read takes comes in pieces.
+        {"a piece of a long line is a line of its own",
+         long_filler + "@1\n\tgroup\n\tvalue\t: n7.pt_7_7\n",
+         {{lbl(1, 7)}, ""},
+         {{lbl(1, 7)}, ""}},
+        {"each piece is one of the further reads",
+         "@1\n" + long_filler + "\tvalue\t: n8.pt_8_8\n" + blk(2, 9),
+         {{lbl(1, 8), lbl(2, 9)}, ""},
+         {{lbl(1, 8)}, blk(2, 9)}},
+    };
+}
+
+}  // namespace
+
+// One table of scenarios, run against every procedure it applies to, so
+// that the three procedures cannot drift apart unseen.
+TEST(LinkMenuIntfGet, ReadingScenariosHoldForEveryProcedure) {
+    for (const Reading_Case &c : reading_cases()) {
+        for (const Reading_Proc &p : reading_procs) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.what);
+            const Reading_Want &want = p.takes_pair ? c.pair : c.single;
+            Labels want_labels;
+            for (const Kind_Label &k : want.labels) {
+                want_labels.push_back(with_attributes(k.label, p) +
+                                      p.suffix[k.kind]);
+            }
+            const Proc_Run run = run_proc(p.proc, with_attributes(c.body, p));
+            EXPECT_EQ(want_labels, run.labels);
+            EXPECT_EQ(with_attributes(want.rest, p), run.rest);
+        }
     }
 }
