@@ -8,6 +8,11 @@
 # Usage: fuzz/run.sh [seconds per target, default 60] [build dir, default
 # build/fuzz] [output dir, default <build dir>/fuzz_runs]
 # Build first: cmake --preset fuzz && cmake --build --preset fuzz
+#
+# The output folder is the script's own: it makes and marks it on the first
+# run and on a later one removes only the target folders it made there. A
+# folder that it did not make is refused, and so is a build without targets,
+# before anything is made or removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,24 +20,46 @@ seconds=${1:-60}
 build=${2:-build/fuzz}
 output=${3:-$build/fuzz_runs}
 targets=(trx_name read)
-# A value line is cut at 510 bytes anyway; a description gets room for
+# A value line is cut at the line limit anyway; a description gets room for
 # lines that come in several pieces and for many blocks.
 declare -A max_len=([trx_name]=600 [read]=8192)
+marker=.dorvex_fuzz_runs
+
+for target in "${targets[@]}"; do
+    if [[ ! -x $build/bin/fuzz_$target ]]; then
+        echo "fuzz/run.sh: $build/bin/fuzz_$target is missing;" \
+            "build first: cmake --preset fuzz && cmake --build --preset fuzz" >&2
+        exit 1
+    fi
+done
+
+if [[ -e $output || -L $output ]]; then
+    if [[ ! -d $output || ! -f $output/$marker ]]; then
+        echo "fuzz/run.sh: $output is not a folder that this script made;" \
+            "name a new one" >&2
+        exit 1
+    fi
+    for target in "${targets[@]}"; do
+        rm -rf "${output:?}/$target"
+    done
+else
+    mkdir -p "$output"
+    : >"$output/$marker"
+fi
 
 # Absolute paths: the reading target works in a scratch directory.
-rm -rf "$output"
-mkdir -p "$output"
 output=$(cd "$output" && pwd)
 source_dir=$(pwd)
 # The reading target writes a description and a menu each run: in memory
 # where the machine has a tmpfs for it, about four times as fast as a disk.
 # A target stopped by a finding leaves its scratch directory behind, so
-# they all go in one that is removed at the end.
-scratch=$output
+# they all go in one of the script's own, removed at the end.
+scratch_root=$output
 if [[ -d /dev/shm && -w /dev/shm ]]; then
-    scratch=$(mktemp -d /dev/shm/dorvex_fuzz.XXXXXX)
-    trap 'rm -rf "$scratch"' EXIT
+    scratch_root=/dev/shm
 fi
+scratch=$(mktemp -d "$scratch_root/dorvex_fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 pids=()
 for target in "${targets[@]}"; do
     dir=$output/$target
