@@ -42,6 +42,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the same libraries under the same names, rather than stopping.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 
+include(${CMAKE_CURRENT_LIST_DIR}/DorvexRelease.cmake)
 include(CPack)
 
 # What the install rules put where, relative to the prefix, for the checks

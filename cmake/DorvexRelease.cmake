@@ -1,0 +1,49 @@
+# What makes a release repeatable: the Debian package and the source tarball
+# take their time stamp from the sources, not from the clock, and the
+# tarball holds the committed files that a build and its tests need.
+# Included by DorvexPackaging.cmake before CPack; the choices that can only
+# be made when a package is made are in DorvexCPackProject.cmake, which CPack
+# reads then.
+
+# The folders that an install or CPack creates get these modes, not ones
+# that follow the umask of whoever builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+
+# The source release, cmake --build <build> --target package_source:
+# dorvex-<version>.tar.gz, one folder of that name holding these paths of
+# the source tree as the last commit has them. Nothing else goes in: no
+# repository metadata, no build output, none of the tools of the
+# repository's own upkeep (.ci, bench, the format and lint settings).
+set(DORVEX_SOURCE_RELEASE_PATHS
+    CMakeLists.txt CMakePresets.json README.md
+    cmake doc examples fuzz model_access port_info support tests)
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+# DorvexCPackProject.cmake fills this folder when the tarball is made.
+set(CPACK_SOURCE_INSTALLED_DIRECTORIES
+    "${PROJECT_BINARY_DIR}/source_release;/")
+set(CPACK_SOURCE_IGNORE_FILES "")
+
+find_package(Git QUIET)
+set(CPACK_DORVEX_GIT "${GIT_EXECUTABLE}")
+set(CPACK_DORVEX_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_DORVEX_SOURCE_RELEASE_PATHS ${DORVEX_SOURCE_RELEASE_PATHS})
+set(CPACK_PROJECT_CONFIG_FILE
+    ${CMAKE_CURRENT_LIST_DIR}/DorvexCPackProject.cmake)
+set(CPACK_POST_BUILD_SCRIPTS
+    ${CMAKE_CURRENT_LIST_DIR}/DorvexCPackPostBuild.cmake)
+
+# What cmake/RunReleaseCheck.cmake needs to know of this build.
+set(dorvex_cf_protection FALSE)
+if(" ${CMAKE_CXX_FLAGS} " MATCHES " -fcf-protection(=full)? ")
+  set(dorvex_cf_protection TRUE)
+endif()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/dorvex_release.cmake CONTENT
+"set(DORVEX_SOURCE_RELEASE_NAME ${CPACK_SOURCE_PACKAGE_FILE_NAME})
+set(DORVEX_SOURCE_RELEASE_PATHS ${DORVEX_SOURCE_RELEASE_PATHS})
+set(DORVEX_CXX_COMPILER ${CMAKE_CXX_COMPILER})
+set(DORVEX_CF_PROTECTION ${dorvex_cf_protection})
+")
