@@ -13,15 +13,13 @@
 #include "rux.h"
 #include "rux_fstack.h"
 
-// Every attribute-name line sought begins with LINK_MENU_ATTR_PREFIX and then
-// a 't' (transmitter) or an 'r' (receiver), and the clean-up only ever
-// shortens a line from its end: a line that does not begin so matches none
-// of them, and skips the clean-up and the comparisons, which are most of
-// what reading a long description costs. Two single characters are looked
-// at first, as the cheapest tests that turn most lines away. The line
-// buffers are initialised whole, so a character beyond a shorter line's
-// terminator is a stale one, never an undefined one, and the prefix holds
-// no NUL, so the comparison itself fails at the latest at that terminator.
+// Every attribute-name line sought is LINK_MENU_ATTR_PREFIX and then a name
+// that begins with 't' or 'r', and the clean-up only shortens a line from
+// its end: a line that does not begin so skips the clean-up and the
+// comparisons. The two single characters, the cheapest tests, come first.
+// They and the prefix comparison may read past a short line's terminator,
+// though never past the buffer, so every buffer given to this macro must be
+// initialised whole.
 #define LINK_MENU_ATTR_PREFIX "\tattribute_name\t: "
 #define LINK_MENU_ATTR_PREFIX_LEN (sizeof LINK_MENU_ATTR_PREFIX - 1)
 #define LINK_MENU_MAY_NAME_TRX(line)                                          \
@@ -53,13 +51,15 @@ void link_tl_crlf_remove(char *text) {
     }
 }
 
-// The buffers start zeroed and a read never reaches their last byte, so
-// whatever a read leaves behind, even a failed one, is a terminated text.
+// Only the first transmitter block counts: its label ends the reading.
 void link_menu_bus_tap_intf_get(std::FILE *obj_desc_file_ptr,
                                 Link_Info *bus_tap_link_info_ptr) {
     RUX_FSTACK_OPEN(
         "link_menu_bus_tap_intf_get (obj_desc_file_ptr, "
         "bus_tap_link_info_ptr)");
+    // Initialised whole: LINK_MENU_MAY_NAME_TRX may read past a short line's
+    // terminator, and a read never reaches the last byte, so even a failed
+    // one leaves a terminated text.
     char line_buf[LINK_MENU_BUF_SIZE] = {};
     char label_buf[LINK_MENU_BUF_SIZE] = {};
 
@@ -97,6 +97,9 @@ void link_menu_simplex_intf_get(std::FILE *obj_desc_file_ptr,
     RUX_FSTACK_OPEN(
         "link_menu_simplex_intf_get (obj_desc_file_ptr, "
         "simplex_link_info_ptr)");
+    // Initialised whole: LINK_MENU_MAY_NAME_TRX may read past a short line's
+    // terminator, and a read never reaches the last byte, so even a failed
+    // one leaves a terminated text.
     char line_buf[LINK_MENU_BUF_SIZE] = {};
     char label_buf[LINK_MENU_BUF_SIZE] = {};
     char decorated_buf[LINK_MENU_BUF_SIZE] = {};
@@ -160,6 +163,9 @@ void link_menu_duplex_intf_get(std::FILE *obj_desc_file_ptr,
     RUX_FSTACK_OPEN(
         "link_menu_duplex_intf_get (obj_desc_file_ptr, "
         "duplex_link_info_ptr)");
+    // Initialised whole: LINK_MENU_MAY_NAME_TRX may read past a short line's
+    // terminator, and a read never reaches the last byte, so even a failed
+    // one leaves a terminated text.
     char line_buf[LINK_MENU_BUF_SIZE] = {};
     char label_buf[LINK_MENU_BUF_SIZE] = {};
     bool have_transmitter_a = false;

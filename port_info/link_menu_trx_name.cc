@@ -4,8 +4,10 @@
 // A value line reads "<key>: <node name>.<transceiver name>" with its line
 // end. The node name is what stands between the first ':' and the last '.';
 // the last two '_'-fields of the transceiver name give the interface and
-// the port, read in a fixed order of four forms, with a fifth that shows
-// the two fields when none fits.
+// the port. The forms are tried in a fixed order: interface and port (both
+// fields integers), port only (the last field an integer), the port number
+// after "tx" and after "rx"; when none fits, the unparsed form shows the
+// two fields.
 #include <cstdio>
 
 #include "link_menu.h"
@@ -27,8 +29,8 @@ void link_menu_trx_name_parse(const char *obj_desc_trx_name, char *intf_str) {
     int port_num = 0;
 
     // The line end comes off first, so that no field, and no label, ever
-    // holds it: a CR LF line reads as its LF twin, and form 5 shows the two
-    // fields bare.
+    // holds it: a CR LF line reads as its LF twin, and the unparsed form
+    // shows the two fields bare.
     Rux_Str_Strip_Line_End(obj_desc_trx_name, value_line);
     Rux_Str_Tail_Field(value_line, '.', trx_name);
     Rux_Str_Strip_Tail_Field(value_line, '.', before_last_dot);
@@ -41,8 +43,8 @@ void link_menu_trx_name_parse(const char *obj_desc_trx_name, char *intf_str) {
     Rux_Str_Tail_Field(last_two_fields, '_', tail_field);
 
     // The "tx" and "rx" numbers are read as "%d" would, but a missing digit
-    // or a value outside the 32-bit range gives form 5, not an undefined
-    // port.
+    // or a value outside the 32-bit range gives the unparsed form, not an
+    // undefined port.
     if (Rux_Str_Is_Integer(head_field) && Rux_Str_Is_Integer(tail_field)) {
         RUX_FSTACK_ENTER();
         (void)Rux_Str_To_Int(head_field, &intf_num);

@@ -25,14 +25,14 @@ struct Parse_Case {
 
 TEST(LinkMenuTrxNameParse, GivesTheFiveForms) {
     const Parse_Case cases[] = {
-        // Form 1: both fields integers; only the last two fields count.
+        // Interface and port: both fields integers; only the last two count.
         {"\tvalue\t: top.node_a.pt_3_7\n", "top.node_a: Interface 3, Port 7"},
         {"\tvalue\t: N.q_r_0_12\n", "N: Interface 0, Port 12"},
         {"\tvalue\t: N.pt_007_-0\n", "N: Interface 7, Port 0"},
-        // Form 2: the head is not an integer, the tail is.
+        // Port only: the head is not an integer, the tail is.
         {"\tvalue\t: N.pt_5\n", "N: Port 5"},
         {"\tvalue\t: N._5\n", "N: Port 5"},
-        // Forms 3 and 4: the number after "tx" or "rx", as "%d" reads it.
+        // The number after "tx" or "rx", as "%d" reads it.
         {"\tvalue\t: N.xv_tx4\n", "N: Port 4"},
         {"\tvalue\t: N.3_tx4\n", "N: Port 4"},
         {"\tvalue\t: N.xv_2_rx9\n", "N: Port 9"},
@@ -41,13 +41,13 @@ TEST(LinkMenuTrxNameParse, GivesTheFiveForms) {
         {"\tvalue\t: N.a_tx 6\n", "N: Port 6"},
         {"\tvalue\t: N.a_txrx5\n",
          "N: Unable to parse transceiver name (a_txrx5)"},
-        // No number, or one beyond 32 bits, after the letters: form 5.
+        // No number, or one beyond 32 bits, after the letters: unparsed.
         {"\tvalue\t: N.a_txa\n", "N: Unable to parse transceiver name (a_txa)"},
         {"\tvalue\t: N.a_rx\n", "N: Unable to parse transceiver name (a_rx)"},
         {"\tvalue\t: N.a_tx2147483648\n",
          "N: Unable to parse transceiver name (a_tx2147483648)"},
         {"\tvalue\t: N.a_tx2147483647\n", "N: Port 2147483647"},
-        // Form 5: nothing fits; the two fields show without the line end.
+        // Unparsed: nothing fits; the two fields show without the line end.
         {"\tvalue\t: N.xv_3_b\n", "N: Unable to parse transceiver name (3_b)"},
         {"\tvalue\t: N.ant_main\n",
          "N: Unable to parse transceiver name (ant_main)"},
@@ -92,12 +92,14 @@ TEST(LinkMenuTrxNameParse, LineEndNeverReachesTheLabel) {
 }
 
 TEST(LinkMenuTrxNameParse, LongLabelsAreCutToTheBuffer) {
-    // A node name of 490 characters gives a form 1 label of exactly 511.
+    // A node name of 490 characters gives an interface-and-port label that
+    // fills the buffer exactly.
     const std::string node(490, 'n');
     EXPECT_EQ(node + ": Interface 3, Port 7",
               parse("v: " + node + ".pt_3_7\n"));
 
-    // Form 5 of a 510-character value line would be far longer than 511.
+    // The unparsed label of a value line as long as a read takes would be
+    // far longer than the buffer.
     const std::string big_node(250, 'm');
     const std::string big_trx = "a_" + std::string(254, 'z');
     const std::string line = "v: " + big_node + "." + big_trx;
