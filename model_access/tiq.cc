@@ -1,5 +1,5 @@
-// tiq: the model-access library's initialisation. The port-info utilities
-// use no other operation of it, so there is nothing to prepare.
+// tiq: the model-access library's initialisation. No other operation is
+// provided, so there is nothing to prepare.
 #include "tiq.h"
 
 int Tiq_Init(int api_level, int options, int flags) {

@@ -1,5 +1,5 @@
-// tiq: the model-access library. The port-info utilities call only its
-// initialisation.
+// tiq: the model-access library's interface, of which this build provides
+// the initialisation.
 #ifndef TIQ_H
 #define TIQ_H
 
@@ -17,8 +17,8 @@
 extern "C" {
 #endif
 
-/// Prepares the library for use. The callers pass 2, 0 and 0 and rely on
-/// nothing it returns; it returns 0.
+/// Prepares the library for use. This build has nothing to prepare: it
+/// ignores its arguments and returns 0.
 TIQ_API int Tiq_Init(int api_level, int options, int flags);
 
 #ifdef __cplusplus

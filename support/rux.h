@@ -1,6 +1,6 @@
-// rux: the support library of the port-info utilities.
-// Text comparison and field cutting into callers' buffers, text lists,
-// memory, error reports, program end and the function-trace stack.
+// rux: the support library: text comparison and field cutting into
+// callers' buffers, text lists, memory, error reports, program end and the
+// function-trace stack.
 #ifndef RUX_H
 #define RUX_H
 
@@ -85,9 +85,9 @@ RUX_API void Rux_Str_Dyn_Replace(char **str_ptr, const char *s);
 RUX_API void *Rux_Alloc_Memory(size_t n);
 
 /// Releases block, which Rux_Alloc_Memory gave or Rux_Str_Dyn_Replace set,
-/// or does nothing for null. The port-info program never calls it: it is
-/// for long-running callers, such as the fuzz targets, that read many
-/// descriptions in one process.
+/// or does nothing for null. Storage is otherwise held to the end of the
+/// program; this is for a caller that must give it back, such as one that
+/// repeats its whole job many times in one process.
 RUX_API void Rux_Free_Memory(void *block);
 
 /// An ordered list of text lines, each a copy that the list holds.
@@ -96,8 +96,8 @@ typedef struct Rux_Textlist Rux_Textlist;
 /// A new empty text list.
 RUX_API Rux_Textlist *Rux_Textlist_Create(void);
 
-/// Releases list and every line it holds, or does nothing for null. As with
-/// Rux_Free_Memory, the port-info program never calls it.
+/// Releases list and every line it holds, or does nothing for null; for the
+/// same callers as Rux_Free_Memory.
 RUX_API void Rux_Textlist_Destroy(Rux_Textlist *list);
 
 /// Adds a copy of s before line pos (counted from 0); a pos of -1, or any

@@ -6,8 +6,9 @@
 #include "rux.h"
 #include "rux_private.h"
 
-// Every line of a description passes through these two, so they stop at the
-// first difference rather than measure both texts first.
+// Both stop at the first difference rather than measure both texts first,
+// so a comparison that fails costs no more than the characters it looked
+// at.
 int Rux_String_Equal(const char *a, const char *b) {
     return std::strcmp(a == nullptr ? "" : a, b == nullptr ? "" : b) == 0;
 }

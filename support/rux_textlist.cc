@@ -1,7 +1,7 @@
 // rux_textlist: the ordered list of text lines, each a copy the list holds.
 //
 // A plain array of pointers to the copies, grown by doubling. It needs
-// nothing of the C++ runtime, so the library loads without it, and a label
+// nothing of the C++ runtime, so the library loads without it, and a line
 // costs its own length, one terminator and one pointer, plus what the
 // allocator adds.
 #include <climits>
@@ -12,8 +12,7 @@
 #include "rux.h"
 #include "rux_private.h"
 
-// Room for the lines of an ordinary description, so that a run that keeps a
-// few labels never grows the array.
+// Room for a few lines, so that a short list never grows the array.
 #define RUX_TEXTLIST_FIRST_SLOTS 16
 
 struct Rux_Textlist {
