@@ -1,7 +1,9 @@
 // rux_field: cutting a text into fields at a separator, and reading decimal
 // integers out of texts.
+#include <charconv>
 #include <cstdint>
 #include <string_view>
+#include <system_error>
 
 #include "rux.h"
 #include "rux_private.h"
@@ -51,31 +53,25 @@ void Rux_Str_Strip_Line_End(const char *s, char *out) {
 // Reads an optional sign and a run of digits from the start of text. Gives
 // false when no digit is there or the value leaves the signed 32-bit range;
 // otherwise the value and, in *used, how many characters it took.
+// from_chars takes a '-' but not a '+', so a '+' is stepped over here, and
+// only where a digit follows it: "+-7" is no number.
 static bool scan_decimal(std::string_view text, int32_t *value, size_t *used) {
-    size_t pos = 0;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        pos++;
+    size_t start = 0;
+    if (text.size() >= 2 && text[0] == '+' && text[1] >= '0' &&
+        text[1] <= '9') {
+        start = 1;
     }
-    const size_t digits_start = pos;
-    // The magnitude is kept below 2^31 + 1, so it never overflows however
-    // many digits follow (leading zeros included).
-    const int64_t limit = negative ? INT64_C(2147483648) : INT64_C(2147483647);
-    int64_t magnitude = 0;
-    bool in_range = true;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        if (in_range) {
-            magnitude = magnitude * 10 + (text[pos] - '0');
-            in_range = magnitude <= limit;
-        }
-        pos++;
-    }
-    if (pos == digits_start || !in_range) {
+    if (start == text.size()) {  // an empty view may have no data pointer
         return false;
     }
-    *value = static_cast<int32_t>(negative ? -magnitude : magnitude);
-    *used = pos;
+    int32_t scanned = 0;
+    const std::from_chars_result result = std::from_chars(
+        text.data() + start, text.data() + text.size(), scanned);
+    if (result.ec != std::errc()) {
+        return false;
+    }
+    *value = scanned;
+    *used = static_cast<size_t>(result.ptr - text.data());
     return true;
 }
 

@@ -150,6 +150,8 @@ TEST(RuxStrIsInteger, AcceptsASignAndDigitsThatFitInt32) {
         {"7a", false, 0},
         {"0x7", false, 0},
         {"+-7", false, 0},
+        {"-+7", false, 0},
+        {"++7", false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
@@ -180,6 +182,7 @@ TEST(RuxStrScanInt, ReadsLikePercentDWithARangeCheck) {
         {"a", false, 0},
         {"-", false, 0},
         {"- 4", false, 0},
+        {"+-4", false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
