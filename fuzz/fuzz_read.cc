@@ -130,7 +130,8 @@ Expected_Read expected_read(const uint8_t *data, size_t size, int row) {
     bool at_body = false;
 
     while (!at_body && reader.next(&line)) {
-        at_body = line.compare(0, 11, "Object name") == 0;
+        at_body =
+            line.compare(0, std::strlen("Object name"), "Object name") == 0;
     }
     if (!at_body) {
         return expected;

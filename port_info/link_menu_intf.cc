@@ -23,7 +23,7 @@
 #define LINK_MENU_ATTR_PREFIX "\tattribute_name\t: "
 #define LINK_MENU_ATTR_PREFIX_LEN (sizeof LINK_MENU_ATTR_PREFIX - 1)
 #define LINK_MENU_MAY_NAME_TRX(line)                                          \
-    ((line)[1] == 'a' &&                                                      \
+    ((line)[1] == LINK_MENU_ATTR_PREFIX[1] &&                                 \
      ((line)[LINK_MENU_ATTR_PREFIX_LEN] == 't' ||                             \
       (line)[LINK_MENU_ATTR_PREFIX_LEN] == 'r') &&                            \
      std::memcmp((line), LINK_MENU_ATTR_PREFIX, LINK_MENU_ATTR_PREFIX_LEN) == \

@@ -106,20 +106,22 @@ TEST_F(LinkMenuObjDescRead, HeaderCases) {
     }
 }
 
-// A line longer than 510 characters comes in pieces; a piece that begins
+// A line longer than a read takes comes in pieces; a piece that begins
 // with a key is a header line of its own.
 TEST_F(LinkMenuObjDescRead, LongLineIsReadInPieces) {
-    const std::string filler(510, 'f');
+    const std::string filler(LINK_MENU_BUF_SIZE - 2, 'f');
     const Link_Info *info =
         read(filler + "Object name\t: piece\n" + "next line\n");
     ASSERT_NE(nullptr, info);
     EXPECT_EQ("piece", or_null(info->obj_name));
     EXPECT_EQ("next line\n", proc_first_line);
 
-    const std::string header = "Object name\t: " + std::string(496, 'w');
-    info = read(header + "tail\n");
+    // A header line as long as one read takes: its word ends with the read.
+    const std::string key = "Object name\t: ";
+    const std::string word(LINK_MENU_BUF_SIZE - 2 - key.size(), 'w');
+    info = read(key + word + "tail\n");
     ASSERT_NE(nullptr, info);
-    EXPECT_EQ(std::string(496, 'w'), or_null(info->obj_name));
+    EXPECT_EQ(word, or_null(info->obj_name));
     EXPECT_EQ("tail\n", proc_first_line);
 }
 

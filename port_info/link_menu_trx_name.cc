@@ -14,6 +14,11 @@
 #include "rux.h"
 #include "rux_fstack.h"
 
+// The letters in front of a transmitter's and a receiver's port number.
+#define LINK_MENU_TX_TAG "tx"
+#define LINK_MENU_RX_TAG "rx"
+#define LINK_MENU_TAG_LEN(tag) (sizeof(tag) - 1)
+
 void link_menu_trx_name_parse(const char *obj_desc_trx_name, char *intf_str) {
     RUX_FSTACK_OPEN("link_menu_trx_name_parse (obj_desc_trx_name, intf_str)");
     char value_line[LINK_MENU_BUF_SIZE];
@@ -60,14 +65,18 @@ void link_menu_trx_name_parse(const char *obj_desc_trx_name, char *intf_str) {
         (void)std::snprintf(intf_str, LINK_MENU_BUF_SIZE, "%s: Port %d",
                             node_name, port_num);
         RUX_FSTACK_LEAVE();
-    } else if (Rux_String_Equal_Start(tail_field, "tx") &&
-               Rux_Str_Scan_Int(tail_field + 2, &port_num)) {
+    } else if (Rux_String_Equal_Start(tail_field, LINK_MENU_TX_TAG) &&
+               Rux_Str_Scan_Int(
+                   tail_field + LINK_MENU_TAG_LEN(LINK_MENU_TX_TAG),
+                   &port_num)) {
         RUX_FSTACK_ENTER();
         (void)std::snprintf(intf_str, LINK_MENU_BUF_SIZE, "%s: Port %d",
                             node_name, port_num);
         RUX_FSTACK_LEAVE();
-    } else if (Rux_String_Equal_Start(tail_field, "rx") &&
-               Rux_Str_Scan_Int(tail_field + 2, &port_num)) {
+    } else if (Rux_String_Equal_Start(tail_field, LINK_MENU_RX_TAG) &&
+               Rux_Str_Scan_Int(
+                   tail_field + LINK_MENU_TAG_LEN(LINK_MENU_RX_TAG),
+                   &port_num)) {
         RUX_FSTACK_ENTER();
         (void)std::snprintf(intf_str, LINK_MENU_BUF_SIZE, "%s: Port %d",
                             node_name, port_num);

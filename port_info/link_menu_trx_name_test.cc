@@ -92,9 +92,10 @@ TEST(LinkMenuTrxNameParse, LineEndNeverReachesTheLabel) {
 }
 
 TEST(LinkMenuTrxNameParse, LongLabelsAreCutToTheBuffer) {
-    // A node name of 490 characters gives an interface-and-port label that
-    // fills the buffer exactly.
-    const std::string node(490, 'n');
+    // A node name that leaves room for the rest of an interface-and-port
+    // label alone gives a label that fills the buffer exactly.
+    const std::string node(
+        LINK_MENU_BUF_SIZE - 1 - std::strlen(": Interface 3, Port 7"), 'n');
     EXPECT_EQ(node + ": Interface 3, Port 7",
               parse("v: " + node + ".pt_3_7\n"));
 
@@ -103,7 +104,7 @@ TEST(LinkMenuTrxNameParse, LongLabelsAreCutToTheBuffer) {
     const std::string big_node(250, 'm');
     const std::string big_trx = "a_" + std::string(254, 'z');
     const std::string line = "v: " + big_node + "." + big_trx;
-    ASSERT_EQ(size_t{510}, line.size());
+    ASSERT_EQ(size_t{LINK_MENU_BUF_SIZE - 2}, line.size());
     char guarded[LINK_MENU_BUF_SIZE + 16];
     std::memset(guarded, '#', sizeof guarded);
     link_menu_trx_name_parse(line.c_str(), guarded);

@@ -6,6 +6,9 @@
 #include "rux.h"
 
 #define RUX_REPORT_CODE_SIZE 16
+// Each line of a report stands indented under its head.
+#define RUX_REPORT_INDENT "    "
+#define RUX_REPORT_INDENT_LEN (sizeof RUX_REPORT_INDENT - 1)
 
 // The report is put together first and written in one piece, so that it
 // stays whole beside anything else that writes to standard error. Without
@@ -27,7 +30,7 @@ int Rux_Error_Print(int code, const char *context, const char *line1,
     size = head_length + code_length;
     for (const char *line : lines) {
         if (line != nullptr) {
-            size += 4 + std::strlen(line) + 1;
+            size += RUX_REPORT_INDENT_LEN + std::strlen(line) + 1;
         }
     }
     report = static_cast<char *>(std::malloc(size));
@@ -36,7 +39,7 @@ int Rux_Error_Print(int code, const char *context, const char *line1,
         (void)std::fputs(code_text, stderr);
         for (const char *line : lines) {
             if (line != nullptr) {
-                (void)std::fprintf(stderr, "    %s\n", line);
+                (void)std::fprintf(stderr, RUX_REPORT_INDENT "%s\n", line);
             }
         }
     } else {
@@ -48,8 +51,8 @@ int Rux_Error_Print(int code, const char *context, const char *line1,
         for (const char *line : lines) {
             if (line != nullptr) {
                 const size_t length = std::strlen(line);
-                std::memcpy(end, "    ", 4);
-                end += 4;
+                std::memcpy(end, RUX_REPORT_INDENT, RUX_REPORT_INDENT_LEN);
+                end += RUX_REPORT_INDENT_LEN;
                 std::memcpy(end, line, length);
                 end += length;
                 *end++ = '\n';
