@@ -45,23 +45,32 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY
 include(${CMAKE_CURRENT_LIST_DIR}/DorvexRelease.cmake)
 include(CPack)
 
-# What the install rules put where, relative to the prefix, for the checks
-# that install the tree or unpack the package and compare it file by file
-# (cmake/DorvexInstallChecks.cmake). Only the ELF platforms' layout is
-# listed, with its versioned library names; elsewhere the checks run the
-# program but do not compare the tree.
-set(dorvex_layout
-  "set(DORVEX_INSTALLED_PROGRAM ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>)\n")
-if(NOT WIN32)
-  string(APPEND dorvex_layout "set(DORVEX_INSTALLED_FILES
-  ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>
-  ${DORVEX_PRIVATE_LIBDIR}/$<TARGET_FILE_NAME:rux>
-  ${DORVEX_PRIVATE_LIBDIR}/$<TARGET_SONAME_FILE_NAME:rux>
-  ${DORVEX_PRIVATE_LIBDIR}/$<TARGET_FILE_NAME:tiq>
-  ${DORVEX_PRIVATE_LIBDIR}/$<TARGET_SONAME_FILE_NAME:tiq>
-  ${CMAKE_INSTALL_MANDIR}/man1/dorvex.tq.x.1.gz
-  ${CMAKE_INSTALL_DOCDIR}/changelog.gz
-  ${CMAKE_INSTALL_DOCDIR}/copyright)\n")
+# What the install rules put where, relative to the prefix, and the prefix
+# the build was configured for, for the checks that install the tree or
+# unpack the package and compare it file by file
+# (cmake/DorvexInstallChecks.cmake). A Windows program has its DLLs beside
+# it; elsewhere the libraries go with their versioned names into the
+# private folder, with the lintian overrides for the package.
+set(dorvex_files ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>)
+if(WIN32)
+  list(APPEND dorvex_files ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:rux>
+       ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:tiq>)
+else()
+  foreach(library rux tiq)
+    list(APPEND dorvex_files
+         ${DORVEX_PRIVATE_LIBDIR}/$<TARGET_FILE_NAME:${library}>
+         ${DORVEX_PRIVATE_LIBDIR}/$<TARGET_SONAME_FILE_NAME:${library}>)
+  endforeach()
+  list(APPEND dorvex_files ${CMAKE_INSTALL_DATADIR}/lintian/overrides/dorvex)
 endif()
+list(APPEND dorvex_files
+     ${CMAKE_INSTALL_MANDIR}/man1/dorvex.tq.x.1.gz
+     ${CMAKE_INSTALL_DOCDIR}/changelog.gz
+     ${CMAKE_INSTALL_DOCDIR}/copyright
+     ${CMAKE_INSTALL_DOCDIR}/examples/bus_tap.txt
+     ${CMAKE_INSTALL_DOCDIR}/examples/duplex_link.txt
+     ${CMAKE_INSTALL_DOCDIR}/examples/simplex_link.txt)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dorvex_install_layout.cmake
-     CONTENT "${dorvex_layout}")
+     CONTENT "set(DORVEX_INSTALL_PREFIX \"${CMAKE_INSTALL_PREFIX}\")
+set(DORVEX_INSTALLED_PROGRAM ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>)
+set(DORVEX_INSTALLED_FILES \"${dorvex_files}\")\n")

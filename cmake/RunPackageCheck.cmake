@@ -42,10 +42,12 @@ if(NOT field_Depends MATCHES "(^|, )libc6 " OR
   list(APPEND failures "computed dependencies")
 endif()
 
-# lintian: errors fail the check; warnings and notes are shown.
+# lintian: an error, a warning or a note fails the check; the pedantic tags
+# and the overridden ones (doc/lintian-overrides) are shown.
 find_program(lintian NAMES lintian REQUIRED)
-execute_process(COMMAND ${lintian} --fail-on error --display-info --pedantic
-                        ${packages}
+execute_process(COMMAND ${lintian} --fail-on error,warning,info
+                        --display-info --display-experimental --pedantic
+                        --show-overrides ${packages}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message(STATUS "lintian:\n${out}")
 if(NOT status EQUAL 0)
@@ -75,9 +77,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${dest}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "DESTDIR install of ${BUILD_DIR} failed: ${status}")
 endif()
-file(STRINGS ${BUILD_DIR}/CMakeCache.txt prefix_line
-     REGEX "^CMAKE_INSTALL_PREFIX:")
-string(REGEX REPLACE "^[^=]*=" "" prefix "${prefix_line}")
+set(prefix ${DORVEX_INSTALL_PREFIX})
 dorvex_check_tree(${dest} ${prefix} failures)
 dorvex_check_run_paths(${dest} ${prefix} failures)
 dorvex_run_golden_cases(${dest}${prefix}/${DORVEX_INSTALLED_PROGRAM}
