@@ -4,15 +4,25 @@
 #include <fstream>
 #include <sstream>
 
+#if defined(_WIN32)
+#include <process.h>
+#define DORVEX_TEST_PID _getpid
+#else
+#include <unistd.h>
+#define DORVEX_TEST_PID getpid
+#endif
+
 #include "rux_fstack.h"
 
 void TempDirTest::SetUp() {
     old_dir_ = std::filesystem::current_path();
     const testing::TestInfo *info =
         testing::UnitTest::GetInstance()->current_test_info();
+    // The process id keeps apart the same case run at once by another test
+    // program: its shuffled run, or another build's tests.
     temp_dir_ = std::filesystem::temp_directory_path() /
                 ("dorvex_test_" + std::string(info->test_suite_name()) + "_" +
-                 info->name());
+                 info->name() + "_" + std::to_string(DORVEX_TEST_PID()));
     std::filesystem::remove_all(temp_dir_);
     std::filesystem::create_directories(temp_dir_);
     std::filesystem::current_path(temp_dir_);
