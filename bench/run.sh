@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The port-info utility against the floor of its job, in one table:
-#   1. one ordinary run: instructions (callgrind) and median wall time,
-#      beside a minimal C program doing the same I/O;
+# The port-info utility against the floor of its job, in one table, for the
+# build that ships (the release preset's flags: full RELRO, fortify, the
+# stack protector) and, in the first part, beside a plain Release build:
+#   1. one ordinary run: instructions (callgrind) and median wall time, in
+#      the caller's environment and under env -i, beside a minimal C
+#      program doing the same I/O; wall times in alternating pairs;
 #   2. reading a 256 MiB description to its end, from the page cache,
 #      beside an fgets loop, wc -l and an awk program;
 #   3. many labels: time and peak memory for 10k, 100k and 1M labels.
@@ -20,18 +23,28 @@ for tool in cmake ninja cc valgrind hyperfine awk wc /usr/bin/time; do
     fi
 done
 
+# Each build is installed into a prefix of its own, and measured there.
 build_dir=$src_dir/build/bench
-prefix=$build_dir/prefix
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build_dir" >/dev/null
-rm -rf "$prefix"
-cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-program=$prefix/bin/dorvex.tq.x
+install_build() {
+    local name=$1
+    shift
+    cmake "$@" >/dev/null
+    cmake --build "$build_dir/$name" >/dev/null
+    rm -rf "$build_dir/$name/prefix"
+    cmake --install "$build_dir/$name" --prefix "$build_dir/$name/prefix" \
+        >/dev/null
+}
+install_build shipped --preset release -B "$build_dir/shipped"
+install_build plain -S . -B "$build_dir/plain" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+program=$build_dir/shipped/prefix/bin/dorvex.tq.x
+plain_program=$build_dir/plain/prefix/bin/dorvex.tq.x
 cc -O2 -o "$build_dir/bench_floor" bench/bench_floor.c
 cc -O2 -o "$build_dir/bench_gen" bench/bench_gen.c
+cc -O2 -o "$build_dir/bench_pairs" bench/bench_pairs.c
 floor=$build_dir/bench_floor
 gen=$build_dir/bench_gen
+pairs=$build_dir/bench_pairs
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dorvex-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -43,9 +56,17 @@ if ((free_kib < need_kib)); then
 fi
 cd "$work"
 
-# Instructions of one run, from the loader's first to the exit.
+# Instructions of one run, from the loader's first to the exit; with
+# "env -i" in front, in an empty environment.
+valgrind=$(command -v valgrind)
 instructions() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 |
+    local prefix=()
+    if [[ $1 == env ]]; then
+        prefix=(env -i)
+        shift 2
+    fi
+    "${prefix[@]}" "$valgrind" --tool=callgrind \
+        --callgrind-out-file=/dev/null "$@" 2>&1 |
         awk '/Collected/ {gsub(",", "", $4); print $4}'
 }
 # Median wall time in seconds of repeated runs: runs, then the command.
@@ -74,28 +95,56 @@ verdict() {
 
 echo "dorvex benchmark: $(uname -srm), $(nproc) cores," \
     "$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)"
-echo "awk is $(readlink -f "$(command -v awk)"); environment of" \
-    "$(env | wc -l) variables"
+echo "awk is $(readlink -f "$(command -v awk)")"
 echo
 
-# 1. One ordinary run.
+# 1. One ordinary run, in the caller's environment and in an empty one:
+# the C library's start-up grows with the environment, in both programs.
 "$gen" ordinary >ordinary.txt
 run_args=(obj_desc_file ordinary.txt -link_type duplex_link)
-ir_prog=$(instructions "$program" "${run_args[@]}")
 ir_floor=$(instructions "$floor" ordinary.txt)
-t_prog=$(median_seconds 2000 "$program" "${run_args[@]}")
-t_floor=$(median_seconds 2000 "$floor" ordinary.txt)
-ir_ratio=$(ratio "$ir_prog" "$ir_floor")
-t_ratio=$(ratio "$t_prog" "$t_floor")
-echo "1. One ordinary run (duplex, $(wc -c <ordinary.txt) bytes, 2 labels)"
-printf '%-28s %14s %14s\n' "" instructions "median wall"
-printf '%-28s %14s %11.0f us\n' "dorvex.tq.x" "$ir_prog" \
-    "$(awk -v t="$t_prog" 'BEGIN {print t * 1e6}')"
-printf '%-28s %14s %11.0f us\n' "C program (fgets, fputs)" "$ir_floor" \
-    "$(awk -v t="$t_floor" 'BEGIN {print t * 1e6}')"
-printf '%-28s %13sx %13sx   target <= 1.50x: %s, %s\n' "ratio" \
-    "$ir_ratio" "$t_ratio" "$(verdict "$ir_ratio" "<=" 1.5)" \
-    "$(verdict "$t_ratio" "<=" 1.5)"
+ir_floor_empty=$(instructions env -i "$floor" ordinary.txt)
+echo "1. One ordinary run (duplex, $(wc -c <ordinary.txt) bytes, 2 labels)," \
+    "beside the C program (fgets, fputs)"
+printf '%-22s %12s %8s %10s %8s\n' "" instructions "x C" "wall us" "x C"
+# One row: the build's name, then the program, then env -i or nothing.
+ordinary_row() {
+    local name=$1 prog=$2 ir base wall_prog pair_ratio
+    shift 2
+    ir=$(instructions "$@" "$prog" "${run_args[@]}")
+    base=$ir_floor
+    if (($# > 0)); then
+        base=$ir_floor_empty
+    fi
+    read -r wall_prog wall_floor pair_ratio < <("$@" "$pairs" 2000 \
+        "$prog" "${run_args[@]}" -- "$floor" ordinary.txt)
+    pair_ratio=$(awk -v r="$pair_ratio" 'BEGIN {printf "%.2f", r}')
+    printf '%-22s %12s %7sx %10.0f %7sx\n' "$name" "$ir" \
+        "$(ratio "$ir" "$base")" \
+        "$(awk -v t="$wall_prog" 'BEGIN {print t * 1e6}')" "$pair_ratio"
+    row_ratio=$(ratio "$ir" "$base")
+    row_wall_ratio=$pair_ratio
+}
+# The C program's row, with its wall time from the pairs of the row above.
+floor_row() {
+    printf '%-22s %12s %8s %10.0f\n' "C program" "$1" "" \
+        "$(awk -v t="$wall_floor" 'BEGIN {print t * 1e6}')"
+}
+echo "caller's environment ($(env | wc -l) variables):"
+ordinary_row "shipped (release)" "$program"
+shipped_ratio=$row_ratio shipped_wall=$row_wall_ratio
+ordinary_row "plain Release" "$plain_program"
+floor_row "$ir_floor"
+echo "env -i:"
+ordinary_row "shipped (release)" "$program" env -i
+shipped_ratio_empty=$row_ratio shipped_wall_empty=$row_wall_ratio
+ordinary_row "plain Release" "$plain_program" env -i
+floor_row "$ir_floor_empty"
+echo "shipped build, target <= 1.50x the C program: instructions" \
+    "$(verdict "$shipped_ratio" "<=" 1.5) (${shipped_ratio}x)," \
+    "$(verdict "$shipped_ratio_empty" "<=" 1.5) under env -i" \
+    "(${shipped_ratio_empty}x); wall $(verdict "$shipped_wall" "<=" 1.5)," \
+    "$(verdict "$shipped_wall_empty" "<=" 1.5) under env -i"
 echo
 
 # 2. Reading to the end.
