@@ -5,7 +5,7 @@
 # installed program must pass the end-to-end table, the bundled examples
 # among it, with the same bytes as the build tree's program.
 #
-# Variables: BUILD_DIR, PREFIX, BINDIR, PROGRAM_NAME; for a cross build
+# Variables: BUILD_DIR, PREFIX; for a cross build
 # EMULATOR (the command that runs the program) and TARGET_SYSTEM.
 #
 # On Windows the DLLs are installed beside the program, which finds them
@@ -13,6 +13,7 @@
 # CR LF.
 
 include(${CMAKE_CURRENT_LIST_DIR}/DorvexInstallChecks.cmake)
+include(${BUILD_DIR}/dorvex_install_layout.cmake)
 
 file(REMOVE_RECURSE ${PREFIX} ${PREFIX}.usage)
 file(MAKE_DIRECTORY ${PREFIX}.usage)
@@ -26,7 +27,7 @@ endif()
 # The streams go through files and are compared as hex: OUTPUT_VARIABLE
 # and a plain file(READ) would drop the CR of each CR LF. They stay outside
 # the prefix, whose files are counted below.
-execute_process(COMMAND ${EMULATOR} ${PREFIX}/${BINDIR}/${PROGRAM_NAME}
+execute_process(COMMAND ${EMULATOR} ${PREFIX}/${DORVEX_INSTALLED_PROGRAM}
   WORKING_DIRECTORY ${PREFIX}.usage
   RESULT_VARIABLE status
   OUTPUT_FILE ${PREFIX}.usage/stdout
@@ -45,10 +46,7 @@ if(NOT status STREQUAL "1" OR NOT out STREQUAL usage OR NOT err STREQUAL "")
 endif()
 
 set(failures "")
-dorvex_check_tree(${PREFIX} "" failures)
-dorvex_check_run_paths(${PREFIX} "" failures)
-dorvex_run_golden_cases(${PREFIX}/${BINDIR}/${PROGRAM_NAME}
-                        ${PREFIX}.work failures)
+dorvex_check_installed(${PREFIX} "" ${PREFIX}.work failures)
 if(failures)
   string(REPLACE ";" ", " failures "${failures}")
   message(FATAL_ERROR "installed into ${PREFIX}: ${failures} failed")

@@ -63,10 +63,7 @@ execute_process(COMMAND dpkg -x ${packages} ${root} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "dpkg -x ${packages} failed: ${status}")
 endif()
-dorvex_check_tree(${root} usr failures)
-dorvex_check_run_paths(${root} usr failures)
-dorvex_run_golden_cases(${root}/usr/${DORVEX_INSTALLED_PROGRAM}
-                        ${WORK_DIR}/package_cases failures)
+dorvex_check_installed(${root} usr ${WORK_DIR}/package_cases failures)
 
 # The same build installed by cmake --install under a DESTDIR, to the
 # prefix the build was configured for.
@@ -77,11 +74,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${dest}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "DESTDIR install of ${BUILD_DIR} failed: ${status}")
 endif()
-set(prefix ${DORVEX_INSTALL_PREFIX})
-dorvex_check_tree(${dest} ${prefix} failures)
-dorvex_check_run_paths(${dest} ${prefix} failures)
-dorvex_run_golden_cases(${dest}${prefix}/${DORVEX_INSTALLED_PROGRAM}
-                        ${WORK_DIR}/destdir_cases failures)
+dorvex_check_installed(${dest} ${DORVEX_INSTALL_PREFIX}
+                       ${WORK_DIR}/destdir_cases failures)
 
 if(failures)
   string(REPLACE ";" ", " failures "${failures}")
