@@ -7,6 +7,7 @@
 #
 # Variables: BUILD_DIR (the release build, its package made), WORK_DIR (a
 # scratch folder).
+cmake_minimum_required(VERSION 3.25)
 get_filename_component(BUILD_DIR ${BUILD_DIR} ABSOLUTE)
 get_filename_component(WORK_DIR ${WORK_DIR} ABSOLUTE)
 include(${BUILD_DIR}/dorvex_install_layout.cmake)
@@ -102,6 +103,28 @@ endif()
 # difference of the packages below, so CPack's warning of them is shown.
 if(out MATCHES "CMake Warning")
   message("${out}")
+endif()
+# Made again under another umask, the tarball has the same bytes.
+file(RENAME ${tarball} ${WORK_DIR}/first.tar.gz)
+execute_process(
+  COMMAND sh -c "umask 002 && exec \"$@\"" sh
+          ${CMAKE_COMMAND} --build ${BUILD_DIR} --target package_source
+  RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${tarball}
+                        ${WORK_DIR}/first.tar.gz
+  RESULT_VARIABLE same)
+if(NOT status EQUAL 0 OR NOT same EQUAL 0)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tvf ${tarball}
+    OUTPUT_VARIABLE listing_b)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tvf
+                          ${WORK_DIR}/first.tar.gz
+    OUTPUT_VARIABLE listing_a)
+  string(REPLACE "\n" ";" listing_a "${listing_a}")
+  string(REPLACE "\n" ";" listing_b "${listing_b}")
+  list(REMOVE_ITEM listing_b ${listing_a})
+  string(REPLACE ";" "\n  " listing_b "${listing_b}")
+  message("the tarball made again under umask 002 differs:\n  ${listing_b}")
+  list(APPEND failures "reproducible source tarball")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${tarball}
   OUTPUT_VARIABLE members RESULT_VARIABLE status)
