@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 // RUX_API marks what the library exports; everything else stays hidden.
 #if defined(_WIN32)
@@ -117,8 +118,65 @@ RUX_API int Rux_Textlist_Line_Get(const Rux_Textlist *list, int i, char *out);
 RUX_API int Rux_Error_Print(int code, const char *context, const char *line1,
                             const char *line2, const char *line3);
 
+/// Rux_Error_Print's report with one more line: name, a colon, a blank and
+/// the system's text for error_number, such as "missing.txt: No such file or
+/// directory"; the reason alone when name is null. Always returns 0.
+RUX_API int Rux_Error_Print_Reason(int code, const char *context,
+                                   const char *line1, const char *line2,
+                                   const char *line3, const char *name,
+                                   int error_number);
+
 /// Ends the program with exit status 1.
 RUX_API void Rux_End_Program(void);
+
+/// Readies the process before the program does anything else. A write past
+/// the file-size limit then fails as "File too large" instead of ending the
+/// process. Each of standard input, output and error that is closed is
+/// opened on the null device for reading, so that no file the program opens
+/// takes its number, and writing to a closed output still fails.
+RUX_API void Rux_Start_Program(void);
+
+/// Flushes standard output. When some of what was written there did not
+/// arrive (a full device, a closed stream), reports it on standard error
+/// with the system's reason under context, code 1, and returns 0; otherwise
+/// returns nonzero.
+RUX_API int Rux_Output_Flush(const char *context);
+
+/// Rux_Replace_Open's flag: never use an unnamed temporary file.
+#define RUX_REPLACE_NAMED 1
+
+/// One file being written by Rux_Replace_Open and Rux_Replace_Close. The
+/// caller owns it, zeroed, and writes to stream only; the other fields say
+/// what happened, and the last ones are the library's.
+typedef struct Rux_Replace {
+    FILE *stream;      // where the caller writes; null when the open failed
+    int in_place;      // nonzero: written through the name, not replaced
+    int error_number;  // the system's reason of a failure
+    char error_name[RUX_BUF_SIZE];  // the name that the failed step used
+    char name[RUX_BUF_SIZE];        // the file to write
+    char temp_name[RUX_BUF_SIZE];   // the temporary file while it has one
+    int temp_fd;
+    int temp_unnamed;
+    int signals_held;
+} Rux_Replace;
+
+/// Opens name for writing in text mode so that it is replaced whole or not
+/// at all: when name is absent, or a regular file with one link, the text
+/// goes to a new temporary file beside it (unnamed where the system has
+/// them, else ".<name>.XXXXXX"), with the permission bits that name has or
+/// a new file would get. A symbolic link, a file with more links, anything
+/// but a regular file, and a file in a directory where no temporary file
+/// may be created are written through the name, in place. Returns nonzero
+/// with stream set; or 0 with error_name and error_number set and nothing
+/// left behind.
+RUX_API int Rux_Replace_Open(Rux_Replace *replace, const char *name, int flags);
+
+/// Closes the stream and, for a temporary file, renames it over the name.
+/// Returns nonzero when every write, the close and the rename succeeded.
+/// On a failure returns 0 with error_name and error_number set; the
+/// temporary file is removed and the earlier file stays as it was (written
+/// in place, what was written stays).
+RUX_API int Rux_Replace_Close(Rux_Replace *replace);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,15 @@
-// rux_error: error reports on standard error, and the end of the program.
+// rux_error: error reports on standard error, and the start and the end of
+// the program.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "rux.h"
 
@@ -9,15 +17,15 @@
 // Each line of a report stands indented under its head.
 #define RUX_REPORT_INDENT "    "
 #define RUX_REPORT_INDENT_LEN (sizeof RUX_REPORT_INDENT - 1)
+#define RUX_REPORT_LINES 4
 
 // The report is put together first and written in one piece, so that it
 // stays whole beside anything else that writes to standard error. Without
 // storage for it, it goes out piece by piece rather than not at all; it
 // never asks for storage through the library, whose own failure report
 // comes here.
-int Rux_Error_Print(int code, const char *context, const char *line1,
-                    const char *line2, const char *line3) {
-    const char *const lines[] = {line1, line2, line3};
+static void print_report(int code, const char *context,
+                         const char *const (&lines)[RUX_REPORT_LINES]) {
     const char *const head = context == nullptr ? "rux" : context;
     const size_t head_length = std::strlen(head);
     char code_text[RUX_REPORT_CODE_SIZE];
@@ -62,9 +70,64 @@ int Rux_Error_Print(int code, const char *context, const char *line1,
         std::free(report);
     }
     (void)std::fflush(stderr);
+}
+
+int Rux_Error_Print(int code, const char *context, const char *line1,
+                    const char *line2, const char *line3) {
+    const char *const lines[RUX_REPORT_LINES] = {line1, line2, line3, nullptr};
+
+    print_report(code, context, lines);
+    return 0;
+}
+
+int Rux_Error_Print_Reason(int code, const char *context, const char *line1,
+                           const char *line2, const char *line3,
+                           const char *name, int error_number) {
+    char reason_buf[RUX_BUF_SIZE];
+    const char *reason = std::strerror(error_number);
+
+    if (name != nullptr) {
+        (void)std::snprintf(reason_buf, sizeof reason_buf, "%s: %s", name,
+                            reason);
+        reason = reason_buf;
+    }
+    const char *const lines[RUX_REPORT_LINES] = {line1, line2, line3, reason};
+    print_report(code, context, lines);
     return 0;
 }
 
 void Rux_End_Program(void) {
     std::exit(EXIT_FAILURE);
+}
+
+// A closed standard stream is given the null device read-only: the next
+// file the program opens would otherwise take its number, and a message
+// meant for the stream would land in that file.
+void Rux_Start_Program(void) {
+#if !defined(_WIN32)
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int null_fd = open("/dev/null", O_RDONLY);
+            if (null_fd >= 0 && null_fd != fd) {
+                (void)close(null_fd);
+            }
+        }
+    }
+#endif
+}
+
+// Buffered output meets a full device or a closed stream only when it is
+// flushed, so the flush is where the loss shows.
+int Rux_Output_Flush(const char *context) {
+    int flushed = 0;
+
+    errno = 0;
+    flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!flushed) {
+        const int flush_errno = errno != 0 ? errno : EIO;
+        (void)Rux_Error_Print(1, context, "Cannot write to standard output.",
+                              std::strerror(flush_errno), nullptr);
+    }
+    return flushed;
 }
