@@ -4,9 +4,10 @@
 # must stay empty.
 #
 # Variables: PROGRAM, CASE, STATUS, SETUP (words, any of stale_menu,
-# menu_is_dir, menu_full, desc_is_dir, probe), ARGS (the arguments after the
-# program name), SOURCE_DIR, WORK_DIR; for a cross build EMULATOR (the
-# command that runs PROGRAM) and TARGET_SYSTEM (CMAKE_SYSTEM_NAME).
+# menu_is_dir, menu_full, menu_symlink, menu_hardlink, desc_is_dir,
+# file_size_limit, stdout_full, stdout_closed, probe), ARGS (the arguments
+# after the program name), SOURCE_DIR, WORK_DIR; for a cross build EMULATOR
+# (the command that runs PROGRAM) and TARGET_SYSTEM (CMAKE_SYSTEM_NAME).
 # tests/golden/cases.cmake's golden_case_command puts them together.
 #
 # The setup word probe runs PROBE_PROGRAM, the program over the recording
@@ -31,7 +32,14 @@
 # the description as ../<file>), huge_line (huge_line.txt, made here:
 # a description with a line of four megabytes). As root, permissions stop
 # nobody, so the first two run the program without the capabilities that
-# override them.
+# override them. file_size_limit runs the program under a file-size limit
+# of 512 bytes, which the case's menu must pass and its messages must not.
+# stdout_full gives the program the full device as its standard output,
+# stdout_closed none at all; what it could not write there must be reported
+# on standard error.
+#
+# Every case also checks that the program left no temporary file of the
+# menu (".dorvex.ets.*") behind.
 
 set(expected_dir ${SOURCE_DIR}/tests/golden/${CASE})
 set(text_mode_crlf OFF)
@@ -60,15 +68,59 @@ file(COPY ${inputs} DESTINATION ${WORK_DIR})
 
 set(run_dir ${WORK_DIR})
 separate_arguments(setup UNIX_COMMAND "${SETUP}")
+# Where the runner wants the platform's help and the platform has none, the
+# case is skipped with the reason.
+foreach(step IN LISTS setup)
+  if(TARGET_SYSTEM STREQUAL "Windows" AND
+     step MATCHES "^(menu_symlink|menu_hardlink)$")
+    message("skipped on Windows: a link looks to the program there like "
+            "the file it leads to")
+    return()
+  elseif(TARGET_SYSTEM STREQUAL "Windows" AND step STREQUAL "file_size_limit")
+    message("skipped on Windows: it has no file-size limit")
+    return()
+  elseif(TARGET_SYSTEM STREQUAL "Windows" AND
+         step MATCHES "^(stdout_full|stdout_closed)$")
+    message("skipped on Windows: it has no full device, and its console "
+            "program gets no closed standard output")
+    return()
+  endif()
+endforeach()
+# The directory is made read-only after every other step.
+if(SETUP MATCHES "workdir_readonly" AND NOT TARGET_SYSTEM STREQUAL "Windows")
+  set(run_dir ${WORK_DIR}/readonly)
+  file(MAKE_DIRECTORY ${run_dir})
+endif()
+# As an earlier run of the program on this platform left it.
+set(stale_line_end "\n")
+if(text_mode_crlf)
+  set(stale_line_end "\r\n")
+endif()
+set(stale_text "stale menu from an earlier run${stale_line_end}")
+set(wrapper "")
+set(stdout_file ${WORK_DIR}/actual.stdout)
 foreach(step IN LISTS setup)
   if(step STREQUAL "stale_menu")
-    # As an earlier run of the program on this platform left it.
-    set(stale_line_end "\n")
-    if(text_mode_crlf)
-      set(stale_line_end "\r\n")
-    endif()
-    file(WRITE ${WORK_DIR}/dorvex.ets
-         "stale menu from an earlier run${stale_line_end}")
+    file(WRITE ${run_dir}/dorvex.ets "${stale_text}")
+  elseif(step STREQUAL "menu_symlink")
+    # The user's link to a menu kept elsewhere: written through, kept a link.
+    file(WRITE ${run_dir}/kept_menu.ets "${stale_text}")
+    file(CREATE_LINK kept_menu.ets ${run_dir}/dorvex.ets SYMBOLIC)
+  elseif(step STREQUAL "menu_hardlink")
+    # A menu with a second name: both names see the new menu.
+    file(WRITE ${run_dir}/dorvex.ets "${stale_text}")
+    file(CREATE_LINK ${run_dir}/dorvex.ets ${run_dir}/second_name.ets)
+  elseif(step STREQUAL "stdout_full")
+    set(stdout_file /dev/full)
+  elseif(step STREQUAL "stdout_closed" AND LAUNCHER)
+    message("skipped under a launcher: the launcher's own log file would "
+            "take the closed standard output")
+    return()
+  elseif(step STREQUAL "stdout_closed")
+    set(wrapper sh -c "exec \"$0\" \"$@\" >&-")
+  elseif(step STREQUAL "file_size_limit")
+    find_program(prlimit prlimit REQUIRED)
+    set(wrapper ${prlimit} --fsize=512:512)
   elseif(step STREQUAL "menu_is_dir")
     file(MAKE_DIRECTORY ${WORK_DIR}/dorvex.ets)
   elseif(step STREQUAL "menu_full")
@@ -91,10 +143,7 @@ foreach(step IN LISTS setup)
     execute_process(COMMAND chmod 000 ${WORK_DIR}/unreadable.txt
                     COMMAND_ERROR_IS_FATAL ANY)
   elseif(step STREQUAL "workdir_readonly")
-    file(MAKE_DIRECTORY ${WORK_DIR}/readonly)
-    set(run_dir ${WORK_DIR}/readonly)
-    execute_process(COMMAND chmod a-w ${WORK_DIR}/readonly
-                    COMMAND_ERROR_IS_FATAL ANY)
+    # The program runs in readonly/, made above.
   elseif(step STREQUAL "huge_line")
     # The value line of the first block runs on for four megabytes; the
     # second block follows it.
@@ -109,6 +158,10 @@ foreach(step IN LISTS setup)
     message(FATAL_ERROR "unknown setup step '${step}'")
   endif()
 endforeach()
+
+if(SETUP MATCHES "workdir_readonly")
+  execute_process(COMMAND chmod a-w ${run_dir} COMMAND_ERROR_IS_FATAL ANY)
+endif()
 
 # Root reads and writes whatever the permissions say: drop the two
 # capabilities that let it, for the cases where permissions must count.
@@ -131,10 +184,10 @@ if(SETUP MATCHES "probe" AND PROBE_PROGRAM)
 endif()
 
 separate_arguments(args UNIX_COMMAND "${ARGS}")
-execute_process(COMMAND ${without_override} ${EMULATOR} ${LAUNCHER} ${PROGRAM} ${args}
+execute_process(COMMAND ${without_override} ${wrapper} ${EMULATOR} ${LAUNCHER} ${PROGRAM} ${args}
   WORKING_DIRECTORY ${run_dir}
   RESULT_VARIABLE status
-  OUTPUT_FILE ${WORK_DIR}/actual.stdout
+  OUTPUT_FILE ${stdout_file}
   ERROR_FILE ${WORK_DIR}/actual.stderr)
 
 set(failures "")
@@ -203,6 +256,19 @@ elseif(SETUP MATCHES "menu_is_dir")
 elseif(NOT SETUP MATCHES "menu_full" AND EXISTS ${menu})
   message("dorvex.ets was written, but the case expects none")
   set(failures "${failures} menu")
+endif()
+
+if(SETUP MATCHES "menu_symlink" AND NOT IS_SYMLINK ${menu})
+  message("dorvex.ets is no longer the link the case made")
+  set(failures "${failures} link")
+endif()
+if(SETUP MATCHES "menu_hardlink" AND EXISTS ${expected_menu})
+  expect_same("second_name.ets" ${expected_menu} ${run_dir}/second_name.ets)
+endif()
+file(GLOB left_behind LIST_DIRECTORIES true ${run_dir}/.dorvex.ets.*)
+if(left_behind)
+  message("left behind: ${left_behind}")
+  set(failures "${failures} temporary")
 endif()
 
 if(watch_calls)

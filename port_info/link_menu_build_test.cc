@@ -1,6 +1,8 @@
 // Tests of the menu file writer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -83,6 +85,9 @@ TEST_F(LinkMenuBuild, LabelsGoInUnescapedAndReplaceTheOldMenu) {
 
 TEST_F(LinkMenuBuild, MenuThatCannotBeOpenedIsReported) {
     std::filesystem::create_directory("dorvex.ets");
+    // The reason is the system's own for opening a directory to write.
+    EXPECT_EQ(nullptr, std::fopen("dorvex.ets", "w"));
+    const int open_errno = errno;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(link_menu_build(info_with("o", {"a"})));
     EXPECT_EQ(
@@ -90,7 +95,9 @@ TEST_F(LinkMenuBuild, MenuThatCannotBeOpenedIsReported) {
         "    Cannot open the file <vekt_dir>/<release>/models/std/utilities/"
         "port_info/dorvex.ets to write.\n"
         "    The file or the directory is write-protected, or\n"
-        "    no disk space is left.\n",
+        "    no disk space is left.\n"
+        "    dorvex.ets: " +
+            std::string(std::strerror(open_errno)) + "\n",
         testing::internal::GetCapturedStderr());
     EXPECT_TRUE(std::filesystem::is_directory("dorvex.ets"));
 }

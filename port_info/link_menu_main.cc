@@ -16,8 +16,9 @@ int main(int argc, char *argv[]) {
     int row = 0;
     int exit_status = 1;
 
-    // The model-access library is ready before anything else happens, on
-    // the failing runs too.
+    // The process is readied first, then the model-access library, before
+    // anything else happens, on the failing runs too.
+    Rux_Start_Program();
     (void)Tiq_Init(2, 0, 0);
     if (argc < 5 || !Rux_String_Equal(argv[1], "obj_desc_file") ||
         !Rux_String_Equal(argv[3], "-link_type")) {
@@ -25,6 +26,7 @@ int main(int argc, char *argv[]) {
         std::printf(
             "Usage: dorvex.tq.x obj_desc_file <object description file> "
             "-link_type <link type>\n");
+        (void)Rux_Output_Flush("tavrik");
         std::exit(1);
         RUX_FSTACK_LEAVE();
     }
@@ -45,6 +47,7 @@ int main(int argc, char *argv[]) {
             "Error: Unknown link type (%s).\n Unable to understand "
             "characteristic of link\n",
             argv[4]);
+        (void)Rux_Output_Flush("tavrik");
         std::exit(1);
         RUX_FSTACK_LEAVE();
     }

@@ -46,13 +46,14 @@ Link_Info *link_menu_obj_desc_read(const char *obj_desc_file,
     Link_Info *link_info_ptr = link_menu_info_create();
     Link_Info *result = nullptr;
     std::FILE *desc_file = std::fopen(obj_desc_file, "r");
-    int read_errno = 0;
+    int read_errno = errno;
 
     if (desc_file == nullptr) {
         RUX_FSTACK_ENTER();
-        (void)Rux_Error_Print(
+        (void)Rux_Error_Print_Reason(
             1, "tavrik", "Cannot open the file", obj_desc_file,
-            "to read. The file or the directory is read-protected.");
+            "to read. The file or the directory is read-protected.",
+            obj_desc_file, read_errno);
         RUX_FSTACK_LEAVE();
     } else {
         RUX_FSTACK_ENTER();

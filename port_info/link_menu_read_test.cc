@@ -132,7 +132,8 @@ TEST_F(LinkMenuObjDescRead, MissingFileIsReportedAndGivesNull) {
         "tavrik: error 1\n"
         "    Cannot open the file\n"
         "    no_such.txt\n"
-        "    to read. The file or the directory is read-protected.\n",
+        "    to read. The file or the directory is read-protected.\n"
+        "    no_such.txt: No such file or directory\n",
         testing::internal::GetCapturedStderr());
     EXPECT_EQ(0, proc_calls);
 }

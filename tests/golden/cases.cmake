@@ -9,10 +9,14 @@
 #
 # Setup words: stale_menu (an earlier menu is there), menu_is_dir (a
 # directory takes the menu's name), menu_full (the menu name leads to a full
-# device), desc_is_dir (a directory desc_dir), probe (run the program over the
-# recording model-access stand-in and expect one Tiq_Init(2, 0, 0) call);
-# the injected faults desc_unreadable, workdir_readonly and huge_line are
-# described in cmake/RunGoldenCase.cmake.
+# device), menu_symlink (the menu name is a link to kept_menu.ets, which must
+# stay a link), menu_hardlink (the menu has a second name, second_name.ets,
+# which must show the new menu too), desc_is_dir (a directory desc_dir),
+# probe (run the program over the recording model-access stand-in and expect
+# one Tiq_Init(2, 0, 0) call), stdout_full and stdout_closed (standard
+# output on the full device, or closed); the injected faults desc_unreadable,
+# workdir_readonly, file_size_limit and huge_line are described in
+# cmake/RunGoldenCase.cmake. No case may leave a temporary file behind.
 
 # name                      | status | setup                  | arguments after the program name
 set(golden_cases
@@ -24,6 +28,8 @@ set(golden_cases
   "second_keyword_misspelt   | 1 |                        | obj_desc_file bus_tap.txt -link-type bus_tap"
   "unknown_link_type         | 1 | probe                  | obj_desc_file missing.txt -link_type point_to_point"
   "fifth_argument_ignored    | 0 | probe                  | obj_desc_file bus_tap.txt -link_type bus_tap extra"
+  "usage_on_full_device      | 1 | stdout_full            | "
+  "unknown_type_stdout_closed | 1 | stdout_closed         | obj_desc_file missing.txt -link_type point_to_point"
   # The bundled examples, one per link type.
   "duplex_example            | 0 |                        | obj_desc_file duplex_link.txt -link_type duplex_link"
   "simplex_example           | 0 |                        | obj_desc_file simplex_link.txt -link_type simplex_link"
@@ -53,6 +59,12 @@ set(golden_cases
   "menu_on_full_device       | 1 | menu_full              | obj_desc_file bus_tap.txt -link_type bus_tap"
   "description_unreadable    | 1 | stale_menu desc_unreadable | obj_desc_file unreadable.txt -link_type bus_tap"
   "workdir_not_writable      | 1 | workdir_readonly       | obj_desc_file ../bus_tap.txt -link_type bus_tap"
+  "menu_over_size_limit      | 1 | stale_menu file_size_limit | obj_desc_file long_labels.txt -link_type bus_tap"
+  # Where the menu cannot be replaced as a whole, it is written through its
+  # name as the user set it up.
+  "menu_is_symlink           | 0 | menu_symlink           | obj_desc_file bus_tap.txt -link_type bus_tap"
+  "menu_has_two_names        | 0 | menu_hardlink          | obj_desc_file bus_tap.txt -link_type bus_tap"
+  "menu_in_readonly_dir      | 0 | workdir_readonly stale_menu | obj_desc_file ../bus_tap.txt -link_type bus_tap"
   # Hostile descriptions are input like any other: absorbed, status 0, a
   # well-formed menu of what could be read.
   "binary_junk               | 0 | stale_menu             | obj_desc_file binary_junk.bin -link_type bus_tap"

@@ -1,0 +1,1 @@
+stale menu from an earlier run

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Runs the real program as a GUI or "make -j" does, many at once in one
+# directory, and checks that the menu is always replaced whole: every
+# concurrent round ends with exactly one of the menus the runs wrote, a
+# reader never sees a partial menu, and neither SIGTERM nor a full file
+# system leaves a cut menu or a temporary file behind.
+# Usage: menu_replace_runs.sh <program> <work directory>
+set -u
+program=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work" || exit 1
+failures=0
+
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+
+# A duplex description named link_<n> with <count> transceivers: blocks of
+# "transmitter a", then one "transmitter b", which ends the reading.
+describe() {
+    awk -v n="$1" -v count="$2" 'BEGIN {
+        printf "Model name\t: campus\nObject name\t: link_%d\n", n
+        for (i = 1; i < count; i++) {
+            printf "\tattribute_name\t: transmitter a\n\tgroup\t: Physical\n"
+            printf "\tvalue\t: campus.core.router_%d.pt_%d_%d\n", n, i, n
+        }
+        printf "\tattribute_name\t: transmitter b\n\tgroup\t: Physical\n"
+        printf "\tvalue\t: campus.edge.switch_%d.pt_0_1\n", n
+    }'
+}
+
+# The menu a lone run writes for description <n>, kept as expected/<n>.
+expect_menu() {
+    mkdir -p "alone_$1"
+    (cd "alone_$1" && "$program" obj_desc_file "../desc_$1.txt" \
+        -link_type duplex_link) || fail "lone run on desc_$1.txt"
+    mv "alone_$1/dorvex.ets" "expected/$1"
+    rmdir "alone_$1"
+}
+
+# Nothing but the menu may remain of the runs in <dir>.
+no_leftovers() {
+    local left
+    left=$(find "$1" -maxdepth 1 -name '.dorvex.ets.*' | head -3)
+    [[ -z $left ]] || fail "left behind in $1: $left"
+}
+
+mkdir expected shared
+runs=60
+for ((n = 1; n <= runs; n++)); do
+    # Different sizes, each more than one buffer of the stream.
+    describe "$n" $((100 + 7 * n)) >"desc_$n.txt"
+    expect_menu "$n"
+done
+
+# Concurrent rounds: the menu is the whole menu of one of the runs.
+for round in 1 2 3 4 5; do
+    pids=()
+    for ((n = 1; n <= runs; n++)); do
+        (cd shared && exec "$program" obj_desc_file "../desc_$n.txt" \
+            -link_type duplex_link) &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" || fail "round $round: a run ended with status $?"
+    done
+    matched=0
+    for ((n = 1; n <= runs; n++)); do
+        if cmp -s shared/dorvex.ets "expected/$n"; then
+            matched=$((matched + 1))
+        fi
+    done
+    ((matched == 1)) || fail "round $round: the menu is none of the runs'"
+    no_leftovers shared
+done
+
+# A reader looking while two big menus take turns sees one or the other.
+describe 1001 30000 >big_a.txt
+describe 1002 29000 >big_b.txt
+mkdir readers
+(cd readers && "$program" obj_desc_file ../big_a.txt -link_type duplex_link)
+cp readers/dorvex.ets expected/big_a
+(cd readers && "$program" obj_desc_file ../big_b.txt -link_type duplex_link)
+cp readers/dorvex.ets expected/big_b
+(
+    cd readers || exit 1
+    for turn in 1 2 3 4 5 6 7 8; do
+        "$program" obj_desc_file ../big_a.txt -link_type duplex_link
+        "$program" obj_desc_file ../big_b.txt -link_type duplex_link
+    done
+) &
+writer=$!
+looks=0
+partial=0
+while kill -0 "$writer" 2>/dev/null; do
+    cat readers/dorvex.ets >look 2>/dev/null
+    looks=$((looks + 1))
+    cmp -s look expected/big_a || cmp -s look expected/big_b ||
+        partial=$((partial + 1))
+done
+wait "$writer" || fail "a writer run failed"
+((partial == 0)) || fail "$partial of $looks looks saw a partial menu"
+no_leftovers readers
+
+# SIGTERM at any moment: the run either finished or ended by the signal,
+# and the menu is the old one or the new one, whole.
+mkdir killed
+printf 'old menu\n' >expected/old
+for delay in 0.005 0.02 0.05 0.1 0.2; do
+    cp expected/old killed/dorvex.ets
+    (cd killed && exec "$program" obj_desc_file ../big_a.txt \
+        -link_type duplex_link) &
+    pid=$!
+    sleep "$delay"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    ((status == 0 || status == 128 + 15)) ||
+        fail "SIGTERM after ${delay}s: status $status"
+    cmp -s killed/dorvex.ets expected/old ||
+        cmp -s killed/dorvex.ets expected/big_a ||
+        fail "SIGTERM after ${delay}s: the menu is cut"
+    no_leftovers killed
+done
+
+# A real full file system: a small tmpfs in a private mount namespace,
+# where root may make one.
+if [[ $(id -u) == 0 ]] && unshare -m true 2>/dev/null; then
+    mkdir full
+    cp expected/old full/dorvex.ets
+    unshare -m sh -c '
+        mount -t tmpfs -o size=64k tmpfs full || exit 99
+        cp expected/old full/dorvex.ets
+        cd full && "$1" obj_desc_file ../big_a.txt -link_type duplex_link \
+            2>../full.stderr
+        status=$?
+        cmp -s dorvex.ets ../expected/old || exit 98
+        [ "$(ls -A)" = dorvex.ets ] || exit 97
+        exit $status' sh "$program"
+    status=$?
+    if ((status == 99)); then
+        echo "skipped: no tmpfs could be mounted"
+    else
+        case $status in
+        1) ;;
+        98) fail "full tmpfs: the earlier menu is gone" ;;
+        97) fail "full tmpfs: more than the menu is left" ;;
+        *) fail "full tmpfs: status $status" ;;
+        esac
+        grep -q 'No space left on device' full.stderr ||
+            fail "full tmpfs: no reason in $(cat full.stderr)"
+    fi
+else
+    echo "skipped: a private tmpfs needs root and unshare"
+fi
+
+if ((failures > 0)); then
+    exit 1
+fi
+echo "all checks passed"
