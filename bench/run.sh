@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The port-info utility against the floor of its job, in one table, for the
-# build that ships (the release preset's flags: full RELRO, fortify, the
-# stack protector) and, in the first part, beside a plain Release build:
+# build that ships (the release preset's flags: full RELRO and the
+# compiler's hardening) and, in the first part, beside a plain Release build:
 #   1. one ordinary run: instructions (callgrind) and median wall time, in
 #      the caller's environment and under env -i, beside a minimal C
 #      program doing the same I/O; wall times in alternating pairs;
