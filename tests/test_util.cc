@@ -5,7 +5,10 @@
 #include <sstream>
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
+#include <sys/stat.h>
 #define DORVEX_TEST_PID _getpid
 #else
 #include <unistd.h>
@@ -64,10 +67,27 @@ std::string text_file_bytes(const std::string &text) {
 #endif
 }
 
+// Not tmpfile: under wine, test programs started together have been seen to
+// get the same file from it. The name here is the process's own, and the
+// file goes away when the stream is closed.
 std::FILE *stream_of(const std::string &bytes) {
-    std::FILE *stream = std::tmpfile();
+    static unsigned serial = 0;
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("dorvex_stream_" + std::to_string(DORVEX_TEST_PID()) + "_" +
+          std::to_string(serial++)))
+            .string();
+#if defined(_WIN32)
+    const int fd = _open(
+        path.c_str(), _O_CREAT | _O_TRUNC | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+        _S_IREAD | _S_IWRITE);
+    std::FILE *stream = fd < 0 ? nullptr : _fdopen(fd, "w+b");
+#else
+    std::FILE *stream = std::fopen(path.c_str(), "w+b");
+    (void)std::remove(path.c_str());
+#endif
     if (stream == nullptr) {
-        ADD_FAILURE() << "tmpfile failed";
+        ADD_FAILURE() << "cannot make the stream file " << path;
         return nullptr;
     }
     (void)std::fwrite(bytes.data(), 1, bytes.size(), stream);
