@@ -3,9 +3,7 @@
 // label per block, and the line clean-up they apply to each line.
 //
 // An attribute block is the attribute-name line, one line that is not
-// looked at, and the value line that names the transceiver. A further read
-// that meets the end of the file leaves the buffer as it was, so the parser
-// may then be handed the attribute-name line itself.
+// looked at, and the value line that names the transceiver.
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +26,17 @@
       (line)[LINK_MENU_ATTR_PREFIX_LEN] == 'r') &&                            \
      std::memcmp((line), LINK_MENU_ATTR_PREFIX, LINK_MENU_ATTR_PREFIX_LEN) == \
          0)
+
+// Reads on from a block's attribute-name line, which line holds, to its value
+// line: the next line is passed over and the one after it read into line.
+// Gives nonzero when the value line was read. A read that meets the end of
+// the file leaves line as it was, so that it then holds the last line there
+// was: the attribute-name line as cleaned, or the line passed over. After the
+// end of the file no read gets a line, so the value line's read is left out
+// once the first has failed.
+#define LINK_MENU_VALUE_LINE_READ(line, file)                         \
+    (std::fgets((line), LINK_MENU_BUF_SIZE - 1, (file)) != nullptr && \
+     std::fgets((line), LINK_MENU_BUF_SIZE - 1, (file)) != nullptr)
 
 // Only the last two places are looked at, and the second-to-last is tested
 // whatever the last one held, so "ab\rc" loses its "c" as well.
@@ -71,10 +80,12 @@ void link_menu_bus_tap_intf_get(std::FILE *obj_desc_file_ptr,
             link_tl_crlf_remove(line_buf);
             if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter")) {
                 RUX_FSTACK_ENTER();
-                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                                 obj_desc_file_ptr);
-                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                                 obj_desc_file_ptr);
+                // A block cut short by the end of the file still gives its
+                // label, made from the last line there was.
+                if (!LINK_MENU_VALUE_LINE_READ(line_buf, obj_desc_file_ptr)) {
+                    RUX_FSTACK_ENTER();
+                    RUX_FSTACK_LEAVE();
+                }
                 link_menu_trx_name_parse(line_buf, label_buf);
                 Rux_Textlist_Append(bus_tap_link_info_ptr->intf_list, label_buf,
                                     -1);
@@ -114,10 +125,12 @@ void link_menu_simplex_intf_get(std::FILE *obj_desc_file_ptr,
             link_tl_crlf_remove(line_buf);
             if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter")) {
                 RUX_FSTACK_ENTER();
-                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                                 obj_desc_file_ptr);
-                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                                 obj_desc_file_ptr);
+                // A block cut short by the end of the file still gives its
+                // label, made from the last line there was.
+                if (!LINK_MENU_VALUE_LINE_READ(line_buf, obj_desc_file_ptr)) {
+                    RUX_FSTACK_ENTER();
+                    RUX_FSTACK_LEAVE();
+                }
                 link_menu_trx_name_parse(line_buf, label_buf);
                 (void)std::snprintf(decorated_buf, sizeof decorated_buf,
                                     "%s (sender)", label_buf);
@@ -132,10 +145,12 @@ void link_menu_simplex_intf_get(std::FILE *obj_desc_file_ptr,
             }
             if (Rux_String_Equal(line_buf, "\tattribute_name\t: receiver")) {
                 RUX_FSTACK_ENTER();
-                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                                 obj_desc_file_ptr);
-                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                                 obj_desc_file_ptr);
+                // A block cut short by the end of the file still gives its
+                // label, made from the last line there was.
+                if (!LINK_MENU_VALUE_LINE_READ(line_buf, obj_desc_file_ptr)) {
+                    RUX_FSTACK_ENTER();
+                    RUX_FSTACK_LEAVE();
+                }
                 link_menu_trx_name_parse(line_buf, label_buf);
                 (void)std::snprintf(decorated_buf, sizeof decorated_buf,
                                     "%s (receiver)", label_buf);
@@ -180,10 +195,12 @@ void link_menu_duplex_intf_get(std::FILE *obj_desc_file_ptr,
             if (Rux_String_Equal(line_buf,
                                  "\tattribute_name\t: transmitter a")) {
                 RUX_FSTACK_ENTER();
-                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                                 obj_desc_file_ptr);
-                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                                 obj_desc_file_ptr);
+                // A block cut short by the end of the file still gives its
+                // label, made from the last line there was.
+                if (!LINK_MENU_VALUE_LINE_READ(line_buf, obj_desc_file_ptr)) {
+                    RUX_FSTACK_ENTER();
+                    RUX_FSTACK_LEAVE();
+                }
                 link_menu_trx_name_parse(line_buf, label_buf);
                 Rux_Textlist_Append(duplex_link_info_ptr->intf_list, label_buf,
                                     -1);
@@ -197,10 +214,12 @@ void link_menu_duplex_intf_get(std::FILE *obj_desc_file_ptr,
             if (Rux_String_Equal(line_buf,
                                  "\tattribute_name\t: transmitter b")) {
                 RUX_FSTACK_ENTER();
-                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                                 obj_desc_file_ptr);
-                (void)std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
-                                 obj_desc_file_ptr);
+                // A block cut short by the end of the file still gives its
+                // label, made from the last line there was.
+                if (!LINK_MENU_VALUE_LINE_READ(line_buf, obj_desc_file_ptr)) {
+                    RUX_FSTACK_ENTER();
+                    RUX_FSTACK_LEAVE();
+                }
                 link_menu_trx_name_parse(line_buf, label_buf);
                 Rux_Textlist_Append(duplex_link_info_ptr->intf_list, label_buf,
                                     -1);
