@@ -5,9 +5,10 @@
 #
 # Variables: PROGRAM, CASE, STATUS, SETUP (words, any of stale_menu,
 # menu_is_dir, menu_full, menu_symlink, menu_hardlink, desc_is_dir,
-# file_size_limit, stdout_full, stdout_closed, probe), ARGS (the arguments
-# after the program name), SOURCE_DIR, WORK_DIR; for a cross build EMULATOR
-# (the command that runs PROGRAM) and TARGET_SYSTEM (CMAKE_SYSTEM_NAME).
+# unicode_name, file_size_limit, stdout_full, stdout_closed, probe), ARGS
+# (the arguments after the program name), SOURCE_DIR, WORK_DIR; for a cross
+# build EMULATOR (the command that runs PROGRAM) and TARGET_SYSTEM
+# (CMAKE_SYSTEM_NAME).
 # tests/golden/cases.cmake's golden_case_command puts them together.
 #
 # The setup word probe runs PROBE_PROGRAM, the program over the recording
@@ -131,6 +132,8 @@ foreach(step IN LISTS setup)
     file(CREATE_LINK /dev/full ${WORK_DIR}/dorvex.ets SYMBOLIC)
   elseif(step STREQUAL "desc_is_dir")
     file(MAKE_DIRECTORY ${WORK_DIR}/desc_dir)
+  elseif(step STREQUAL "unicode_name")
+    file(COPY_FILE ${WORK_DIR}/unicode_names.txt "${WORK_DIR}/Zürich_链路.txt")
   elseif(step MATCHES "^(desc_unreadable|workdir_readonly)$" AND
          TARGET_SYSTEM STREQUAL "Windows")
     # Root's permissions are made to count by dropping its capabilities,

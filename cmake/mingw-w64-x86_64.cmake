@@ -27,13 +27,16 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 # first one does not wait on creating ~/.wine. The prefix is made once at
 # configure time (cmake/WinePrefix.cmake). Debian's wine64 package holds the
 # 64-bit loader outside PATH; the "wine" wrapper comes with another package.
+# Wine reads the host's file names and arguments in the character set of the
+# host's locale: C.UTF-8, which every Debian system has, gives the program
+# the UTF-8 that its manifest asks for, whatever locale the caller has.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(DORVEX_WINE NAMES wine64 wine
                PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
   if(DORVEX_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR
         env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
-        WINEDLLOVERRIDES=mscoree,mshtml= ${DORVEX_WINE}
+        WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=C.UTF-8 ${DORVEX_WINE}
         CACHE STRING "How the build runs a Windows program")
   endif()
 endif()

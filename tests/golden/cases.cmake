@@ -12,11 +12,13 @@
 # device), menu_symlink (the menu name is a link to kept_menu.ets, which must
 # stay a link), menu_hardlink (the menu has a second name, second_name.ets,
 # which must show the new menu too), desc_is_dir (a directory desc_dir),
-# probe (run the program over the recording model-access stand-in and expect
-# one Tiq_Init(2, 0, 0) call), stdout_full and stdout_closed (standard
-# output on the full device, or closed); the injected faults desc_unreadable,
-# workdir_readonly, file_size_limit and huge_line are described in
-# cmake/RunGoldenCase.cmake. No case may leave a temporary file behind.
+# unicode_name (a copy of unicode_names.txt named Zürich_链路.txt, which no
+# single-byte code page can spell), probe (run the program over the
+# recording model-access stand-in and expect one Tiq_Init(2, 0, 0) call),
+# stdout_full and stdout_closed (standard output on the full device, or
+# closed); the injected faults desc_unreadable, workdir_readonly,
+# file_size_limit and huge_line are described in cmake/RunGoldenCase.cmake.
+# No case may leave a temporary file behind.
 
 # name                      | status | setup                  | arguments after the program name
 set(golden_cases
@@ -27,6 +29,7 @@ set(golden_cases
   "first_keyword_misspelt    | 1 |                        | obj-desc_file bus_tap.txt -link_type bus_tap"
   "second_keyword_misspelt   | 1 |                        | obj_desc_file bus_tap.txt -link-type bus_tap"
   "unknown_link_type         | 1 | probe                  | obj_desc_file missing.txt -link_type point_to_point"
+  "unicode_link_type         | 1 |                        | obj_desc_file bus_tap.txt -link_type 链路_Zürich"
   "fifth_argument_ignored    | 0 | probe                  | obj_desc_file bus_tap.txt -link_type bus_tap extra"
   "usage_on_full_device      | 1 | stdout_full            | "
   "unknown_type_stdout_closed | 1 | stdout_closed         | obj_desc_file missing.txt -link_type point_to_point"
@@ -35,6 +38,7 @@ set(golden_cases
   "simplex_example           | 0 |                        | obj_desc_file simplex_link.txt -link_type simplex_link"
   "bus_tap_example           | 0 | stale_menu             | obj_desc_file bus_tap.txt -link_type bus_tap"
   "duplex_crlf               | 0 |                        | obj_desc_file duplex_crlf.txt -link_type duplex_link"
+  "unicode_file_name         | 0 | unicode_name           | obj_desc_file Zürich_链路.txt -link_type duplex_link"
   # Labels and the menu.
   "menu_example              | 0 |                        | obj_desc_file menu_example.txt -link_type duplex_link"
   "transceiver_names         | 0 |                        | obj_desc_file trx_table.txt -link_type simplex_link"
