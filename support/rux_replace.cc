@@ -254,8 +254,9 @@ static void copy_old_mode(int fd, const struct stat *old_stat) {
     (void)fd;
     (void)old_stat;
 #else
-    if (old_stat->st_uid != geteuid() || old_stat->st_gid != getegid()) {
-        (void)fchown(fd, old_stat->st_uid, old_stat->st_gid);
+    if ((old_stat->st_uid != geteuid() || old_stat->st_gid != getegid()) &&
+        fchown(fd, old_stat->st_uid, old_stat->st_gid) != 0) {
+        // Not the process's to give away: the new file stays its own.
     }
     (void)fchmod(fd, old_stat->st_mode & 07777);
 #endif
