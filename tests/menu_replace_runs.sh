@@ -4,10 +4,10 @@
 # concurrent round ends with exactly one of the menus the runs wrote, a
 # reader never sees a partial menu, and neither SIGTERM nor a full file
 # system leaves a cut menu or a temporary file behind.
-# Usage: menu_replace_runs.sh <program> <work directory>
+# Usage: menu_replace_runs.sh <work directory> [<emulator>...] <program>
 set -u
-program=$1
-work=$2
+work=$1
+program=("${@:2}")
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 1
@@ -35,7 +35,7 @@ describe() {
 # The menu a lone run writes for description <n>, kept as expected/<n>.
 expect_menu() {
     mkdir -p "alone_$1"
-    (cd "alone_$1" && "$program" obj_desc_file "../desc_$1.txt" \
+    (cd "alone_$1" && "${program[@]}" obj_desc_file "../desc_$1.txt" \
         -link_type duplex_link) || fail "lone run on desc_$1.txt"
     mv "alone_$1/dorvex.ets" "expected/$1"
     rmdir "alone_$1"
@@ -60,7 +60,7 @@ done
 for round in 1 2 3 4 5; do
     pids=()
     for ((n = 1; n <= runs; n++)); do
-        (cd shared && exec "$program" obj_desc_file "../desc_$n.txt" \
+        (cd shared && exec "${program[@]}" obj_desc_file "../desc_$n.txt" \
             -link_type duplex_link) &
         pids+=($!)
     done
@@ -81,15 +81,15 @@ done
 describe 1001 30000 >big_a.txt
 describe 1002 29000 >big_b.txt
 mkdir readers
-(cd readers && "$program" obj_desc_file ../big_a.txt -link_type duplex_link)
+(cd readers && "${program[@]}" obj_desc_file ../big_a.txt -link_type duplex_link)
 cp readers/dorvex.ets expected/big_a
-(cd readers && "$program" obj_desc_file ../big_b.txt -link_type duplex_link)
+(cd readers && "${program[@]}" obj_desc_file ../big_b.txt -link_type duplex_link)
 cp readers/dorvex.ets expected/big_b
 (
     cd readers || exit 1
     for turn in 1 2 3 4 5 6 7 8; do
-        "$program" obj_desc_file ../big_a.txt -link_type duplex_link
-        "$program" obj_desc_file ../big_b.txt -link_type duplex_link
+        "${program[@]}" obj_desc_file ../big_a.txt -link_type duplex_link
+        "${program[@]}" obj_desc_file ../big_b.txt -link_type duplex_link
     done
 ) &
 writer=$!
@@ -111,7 +111,7 @@ mkdir killed
 printf 'old menu\n' >expected/old
 for delay in 0.005 0.02 0.05 0.1 0.2; do
     cp expected/old killed/dorvex.ets
-    (cd killed && exec "$program" obj_desc_file ../big_a.txt \
+    (cd killed && exec "${program[@]}" obj_desc_file ../big_a.txt \
         -link_type duplex_link) &
     pid=$!
     sleep "$delay"
@@ -134,12 +134,12 @@ if [[ $(id -u) == 0 ]] && unshare -m true 2>/dev/null; then
     unshare -m sh -c '
         mount -t tmpfs -o size=64k tmpfs full || exit 99
         cp expected/old full/dorvex.ets
-        cd full && "$1" obj_desc_file ../big_a.txt -link_type duplex_link \
+        cd full && "$@" obj_desc_file ../big_a.txt -link_type duplex_link \
             2>../full.stderr
         status=$?
         cmp -s dorvex.ets ../expected/old || exit 98
         [ "$(ls -A)" = dorvex.ets ] || exit 97
-        exit $status' sh "$program"
+        exit $status' sh "${program[@]}"
     status=$?
     if ((status == 99)); then
         echo "skipped: no tmpfs could be mounted"
