@@ -4,6 +4,20 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/../tests/golden/cases.cmake)
 
+# dorvex_built_package(<out_var> <build_dir>)
+#
+# Sets out_var to the one Debian package that the release workflow built in
+# build_dir, and stops the check when there is none or more than one.
+function(dorvex_built_package out_var build_dir)
+  file(GLOB packages ${build_dir}/dorvex_*.deb)
+  list(LENGTH packages package_count)
+  if(NOT package_count EQUAL 1)
+    message(FATAL_ERROR "expected one package in ${build_dir}, found "
+            "'${packages}'; run: cmake --workflow --preset release")
+  endif()
+  set(${out_var} ${packages} PARENT_SCOPE)
+endfunction()
+
 # dorvex_check_installed(<root> <prefix> <work_dir> <failures_var>)
 #
 # Checks the tree installed under root/prefix, appending a text for each

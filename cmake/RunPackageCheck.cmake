@@ -12,12 +12,7 @@ get_filename_component(WORK_DIR ${WORK_DIR} ABSOLUTE)
 include(${CMAKE_CURRENT_LIST_DIR}/DorvexInstallChecks.cmake)
 include(${BUILD_DIR}/dorvex_install_layout.cmake)
 
-file(GLOB packages ${BUILD_DIR}/dorvex_*.deb)
-list(LENGTH packages package_count)
-if(NOT package_count EQUAL 1)
-  message(FATAL_ERROR "expected one package in ${BUILD_DIR}, found "
-          "'${packages}'; run: cmake --workflow --preset release")
-endif()
+dorvex_built_package(packages ${BUILD_DIR})
 message(STATUS "checking ${packages}")
 
 set(failures "")

@@ -10,15 +10,11 @@
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(BUILD_DIR ${BUILD_DIR} ABSOLUTE)
 get_filename_component(WORK_DIR ${WORK_DIR} ABSOLUTE)
+include(${CMAKE_CURRENT_LIST_DIR}/DorvexInstallChecks.cmake)
 include(${BUILD_DIR}/dorvex_install_layout.cmake)
 include(${BUILD_DIR}/dorvex_release.cmake)
 
-file(GLOB package ${BUILD_DIR}/dorvex_*.deb)
-list(LENGTH package package_count)
-if(NOT package_count EQUAL 1)
-  message(FATAL_ERROR "expected one package in ${BUILD_DIR}, found "
-          "'${package}'; run: cmake --workflow --preset release")
-endif()
+dorvex_built_package(package ${BUILD_DIR})
 set(failures "")
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
