@@ -56,7 +56,6 @@ int link_menu_build(const Link_Info *link_info_ptr) {
                 std::strerror(menu_replace.error_number), nullptr);
             RUX_FSTACK_LEAVE();
         }
-        RUX_FSTACK_LEAVE();
     }
     RUX_FSTACK_CLOSE();
     return written;
