@@ -12,6 +12,9 @@
 // buffer of this size; a line is read with the limit LINK_MENU_BUF_SIZE - 1.
 #define LINK_MENU_BUF_SIZE RUX_BUF_SIZE
 
+// The length of a string literal, without its terminator.
+#define LINK_MENU_TEXT_LEN(text) (sizeof(text) - 1)
+
 // Rows of IpI_Link_Intf_Table.
 #define LINK_MENU_LINK_TYPES 3
 

@@ -19,7 +19,7 @@
 // though never past the buffer, so every buffer given to this macro must be
 // initialised whole.
 #define LINK_MENU_ATTR_PREFIX "\tattribute_name\t: "
-#define LINK_MENU_ATTR_PREFIX_LEN (sizeof LINK_MENU_ATTR_PREFIX - 1)
+#define LINK_MENU_ATTR_PREFIX_LEN LINK_MENU_TEXT_LEN(LINK_MENU_ATTR_PREFIX)
 #define LINK_MENU_MAY_NAME_TRX(line)                                          \
     ((line)[1] == LINK_MENU_ATTR_PREFIX[1] &&                                 \
      ((line)[LINK_MENU_ATTR_PREFIX_LEN] == 't' ||                             \

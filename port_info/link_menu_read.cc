@@ -12,7 +12,7 @@
 // The two header keys, each compared over its own length.
 #define LINK_MENU_MODEL_KEY "Model name"
 #define LINK_MENU_OBJECT_KEY "Object name"
-#define LINK_MENU_KEY_LEN(key) static_cast<int>(sizeof(key) - 1)
+#define LINK_MENU_KEY_LEN(key) static_cast<int>(LINK_MENU_TEXT_LEN(key))
 
 // A header's word fills at most all of value_buf but its terminator. A
 // conversion's width has to be written out in its format, so the bound is

@@ -17,7 +17,6 @@
 // The letters in front of a transmitter's and a receiver's port number.
 #define LINK_MENU_TX_TAG "tx"
 #define LINK_MENU_RX_TAG "rx"
-#define LINK_MENU_TAG_LEN(tag) (sizeof(tag) - 1)
 
 void link_menu_trx_name_parse(const char *obj_desc_trx_name, char *intf_str) {
     RUX_FSTACK_OPEN("link_menu_trx_name_parse (obj_desc_trx_name, intf_str)");
@@ -67,7 +66,7 @@ void link_menu_trx_name_parse(const char *obj_desc_trx_name, char *intf_str) {
         RUX_FSTACK_LEAVE();
     } else if (Rux_String_Equal_Start(tail_field, LINK_MENU_TX_TAG) &&
                Rux_Str_Scan_Int(
-                   tail_field + LINK_MENU_TAG_LEN(LINK_MENU_TX_TAG),
+                   tail_field + LINK_MENU_TEXT_LEN(LINK_MENU_TX_TAG),
                    &port_num)) {
         RUX_FSTACK_ENTER();
         (void)std::snprintf(intf_str, LINK_MENU_BUF_SIZE, "%s: Port %d",
@@ -75,7 +74,7 @@ void link_menu_trx_name_parse(const char *obj_desc_trx_name, char *intf_str) {
         RUX_FSTACK_LEAVE();
     } else if (Rux_String_Equal_Start(tail_field, LINK_MENU_RX_TAG) &&
                Rux_Str_Scan_Int(
-                   tail_field + LINK_MENU_TAG_LEN(LINK_MENU_RX_TAG),
+                   tail_field + LINK_MENU_TEXT_LEN(LINK_MENU_RX_TAG),
                    &port_num)) {
         RUX_FSTACK_ENTER();
         (void)std::snprintf(intf_str, LINK_MENU_BUF_SIZE, "%s: Port %d",
