@@ -362,6 +362,16 @@ static int name_unnamed_temp(Rux_Replace *replace) {
 }
 #endif
 
+// Closes the stream. A close that fails after writes that all succeeded
+// makes the close's reason the failure's; an earlier failure keeps its own.
+static void close_stream(Rux_Replace *replace, int *written, int *write_errno) {
+    if (std::fclose(replace->stream) != 0 && *written) {
+        *written = 0;
+        *write_errno = errno;
+    }
+    replace->stream = nullptr;
+}
+
 int Rux_Replace_Close(Rux_Replace *replace) {
     int written = 0;
     int write_errno = 0;
@@ -381,22 +391,14 @@ int Rux_Replace_Close(Rux_Replace *replace) {
         write_errno = errno;
     }
     if (replace->in_place) {
-        if (std::fclose(replace->stream) != 0 && written) {
-            written = 0;
-            write_errno = errno;
-        }
-        replace->stream = nullptr;
+        close_stream(replace, &written, &write_errno);
         if (!written) {
             set_error(replace, replace->name, write_errno);
         }
         return written;
     }
 #if defined(_WIN32)
-    if (std::fclose(replace->stream) != 0 && written) {
-        written = 0;
-        write_errno = errno;
-    }
-    replace->stream = nullptr;
+    close_stream(replace, &written, &write_errno);
     if (written) {
         // A reader that has the old file open holds up its replacement for
         // a moment; wait for it rather than fail the run.
@@ -419,7 +421,6 @@ int Rux_Replace_Close(Rux_Replace *replace) {
     }
 #else
     sigset_t old_mask;
-    int closed = 0;
     block_signals(&old_mask);
     if (written && replace->temp_unnamed) {
         written = name_unnamed_temp(replace);
@@ -431,12 +432,7 @@ int Rux_Replace_Close(Rux_Replace *replace) {
             temp_armed = 1;
         }
     }
-    closed = std::fclose(replace->stream) == 0;
-    replace->stream = nullptr;
-    if (!closed && written) {
-        written = 0;
-        write_errno = errno;
-    }
+    close_stream(replace, &written, &write_errno);
     if (written) {
         written = rename(replace->temp_name, replace->name) == 0;
         write_errno = errno;
