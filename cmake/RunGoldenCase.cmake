@@ -71,24 +71,32 @@ set(run_dir ${WORK_DIR})
 separate_arguments(setup UNIX_COMMAND "${SETUP}")
 # Where the runner wants the platform's help and the platform has none, the
 # case is skipped with the reason.
-foreach(step IN LISTS setup)
-  if(TARGET_SYSTEM STREQUAL "Windows" AND
-     step MATCHES "^(menu_symlink|menu_hardlink)$")
-    message("skipped on Windows: a link looks to the program there like "
-            "the file it leads to")
-    return()
-  elseif(TARGET_SYSTEM STREQUAL "Windows" AND step STREQUAL "file_size_limit")
-    message("skipped on Windows: it has no file-size limit")
-    return()
-  elseif(TARGET_SYSTEM STREQUAL "Windows" AND
-         step MATCHES "^(stdout_full|stdout_closed)$")
-    message("skipped on Windows: it has no full device, and its console "
-            "program gets no closed standard output")
-    return()
-  endif()
-endforeach()
+if(TARGET_SYSTEM STREQUAL "Windows")
+  foreach(step IN LISTS setup)
+    if(step MATCHES "^(menu_symlink|menu_hardlink)$")
+      message("skipped on Windows: a link looks to the program there like "
+              "the file it leads to")
+      return()
+    elseif(step STREQUAL "file_size_limit")
+      message("skipped on Windows: it has no file-size limit")
+      return()
+    elseif(step MATCHES "^(stdout_full|stdout_closed)$")
+      message("skipped on Windows: it has no full device, and its console "
+              "program gets no closed standard output")
+      return()
+    elseif(step STREQUAL "menu_full")
+      message("skipped on Windows: it has no device that is always full")
+      return()
+    elseif(step MATCHES "^(desc_unreadable|workdir_readonly)$")
+      # Root's permissions are made to count by dropping its capabilities,
+      # and under wine the program reads and writes through them anyway.
+      message("skipped on Windows: permissions are not made to count there")
+      return()
+    endif()
+  endforeach()
+endif()
 # The directory is made read-only after every other step.
-if(SETUP MATCHES "workdir_readonly" AND NOT TARGET_SYSTEM STREQUAL "Windows")
+if(SETUP MATCHES "workdir_readonly")
   set(run_dir ${WORK_DIR}/readonly)
   file(MAKE_DIRECTORY ${run_dir})
 endif()
@@ -125,21 +133,11 @@ foreach(step IN LISTS setup)
   elseif(step STREQUAL "menu_is_dir")
     file(MAKE_DIRECTORY ${WORK_DIR}/dorvex.ets)
   elseif(step STREQUAL "menu_full")
-    if(TARGET_SYSTEM STREQUAL "Windows")
-      message("skipped on Windows: it has no device that is always full")
-      return()
-    endif()
     file(CREATE_LINK /dev/full ${WORK_DIR}/dorvex.ets SYMBOLIC)
   elseif(step STREQUAL "desc_is_dir")
     file(MAKE_DIRECTORY ${WORK_DIR}/desc_dir)
   elseif(step STREQUAL "unicode_name")
     file(COPY_FILE ${WORK_DIR}/unicode_names.txt "${WORK_DIR}/Zürich_链路.txt")
-  elseif(step MATCHES "^(desc_unreadable|workdir_readonly)$" AND
-         TARGET_SYSTEM STREQUAL "Windows")
-    # Root's permissions are made to count by dropping its capabilities,
-    # and under wine the program reads and writes through them anyway.
-    message("skipped on Windows: permissions are not made to count there")
-    return()
   elseif(step STREQUAL "desc_unreadable")
     file(COPY_FILE ${SOURCE_DIR}/examples/bus_tap.txt
          ${WORK_DIR}/unreadable.txt)
