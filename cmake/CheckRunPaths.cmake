@@ -7,6 +7,9 @@
 
 set(failures "")
 foreach(file IN LISTS FILES)
+  # READ_ELF leaves a variable as it was where the file has no such entry.
+  set(rpath "")
+  set(runpath "")
   file(READ_ELF ${file} RPATH rpath RUNPATH runpath)
   foreach(kind rpath runpath)
     # READ_ELF gives the entries as a list.
