@@ -14,6 +14,20 @@ include(${CMAKE_CURRENT_LIST_DIR}/DorvexInstallChecks.cmake)
 include(${BUILD_DIR}/dorvex_install_layout.cmake)
 include(${BUILD_DIR}/dorvex_release.cmake)
 
+# Sets out_var to the lines of archive's listing (tar tv) that other's
+# lacks: the members whose mode, owner, size or time is not the same.
+function(listing_only_in out_var archive other)
+  foreach(side archive other)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar tvf ${${side}}
+      OUTPUT_VARIABLE listing)
+    string(REPLACE "\n" ";" listing_${side} "${listing}")
+  endforeach()
+  if(listing_other)
+    list(REMOVE_ITEM listing_archive ${listing_other})
+  endif()
+  set(${out_var} ${listing_archive} PARENT_SCOPE)
+endfunction()
+
 dorvex_built_package(package ${BUILD_DIR})
 set(failures "")
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -110,16 +124,9 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${tarball}
                         ${WORK_DIR}/first.tar.gz
   RESULT_VARIABLE same)
 if(NOT status EQUAL 0 OR NOT same EQUAL 0)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tvf ${tarball}
-    OUTPUT_VARIABLE listing_b)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tvf
-                          ${WORK_DIR}/first.tar.gz
-    OUTPUT_VARIABLE listing_a)
-  string(REPLACE "\n" ";" listing_a "${listing_a}")
-  string(REPLACE "\n" ";" listing_b "${listing_b}")
-  list(REMOVE_ITEM listing_b ${listing_a})
-  string(REPLACE ";" "\n  " listing_b "${listing_b}")
-  message("the tarball made again under umask 002 differs:\n  ${listing_b}")
+  listing_only_in(changed ${tarball} ${WORK_DIR}/first.tar.gz)
+  string(REPLACE ";" "\n  " changed "${changed}")
+  message("the tarball made again under umask 002 differs:\n  ${changed}")
   list(APPEND failures "reproducible source tarball")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${tarball}
@@ -217,19 +224,11 @@ else()
         continue()
       endif()
       set(tar ${CMAKE_MATCH_1})
-      foreach(side a b)
-        execute_process(
-          COMMAND ${CMAKE_COMMAND} -E tar tvf ${${side}}/${member}
-          OUTPUT_VARIABLE listing)
-        string(REPLACE "\n" ";" listing_${side} "${listing}")
-      endforeach()
-      set(only_a ${listing_a})
-      list(REMOVE_ITEM only_a ${listing_b})
+      listing_only_in(only_a ${a}/${member} ${b}/${member})
       foreach(line IN LISTS only_a)
         message("  ${tar} of the release: ${line}")
       endforeach()
-      set(only_b ${listing_b})
-      list(REMOVE_ITEM only_b ${listing_a})
+      listing_only_in(only_b ${b}/${member} ${a}/${member})
       foreach(line IN LISTS only_b)
         message("  ${tar} rebuilt: ${line}")
       endforeach()
