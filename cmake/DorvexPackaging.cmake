@@ -46,9 +46,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/DorvexRelease.cmake)
 include(CPack)
 
 # What the install rules put where, relative to the prefix, and the prefix
-# the build was configured for, for the checks that install the tree or
-# unpack the package and compare it file by file
-# (cmake/DorvexInstallChecks.cmake). A Windows program has its DLLs beside
+# the build was configured for, one "key value" a line, for the checks that
+# install the tree or unpack the package and compare it file by file
+# (tests/install/, tests/release/). A Windows program has its DLLs beside
 # it; elsewhere the libraries go with their versioned names into the
 # private folder, with the lintian overrides for the package.
 set(dorvex_files ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>)
@@ -70,7 +70,8 @@ list(APPEND dorvex_files
      ${CMAKE_INSTALL_DOCDIR}/examples/bus_tap.txt
      ${CMAKE_INSTALL_DOCDIR}/examples/duplex_link.txt
      ${CMAKE_INSTALL_DOCDIR}/examples/simplex_link.txt)
-file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dorvex_install_layout.cmake
-     CONTENT "set(DORVEX_INSTALL_PREFIX \"${CMAKE_INSTALL_PREFIX}\")
-set(DORVEX_INSTALLED_PROGRAM ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>)
-set(DORVEX_INSTALLED_FILES \"${dorvex_files}\")\n")
+list(JOIN dorvex_files "\nfile " dorvex_file_lines)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dorvex_install_layout.txt
+     CONTENT "prefix ${CMAKE_INSTALL_PREFIX}
+program ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>
+file ${dorvex_file_lines}\n")

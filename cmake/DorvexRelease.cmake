@@ -36,15 +36,11 @@ set(CPACK_PROJECT_CONFIG_FILE
 set(CPACK_POST_BUILD_SCRIPTS
     ${CMAKE_CURRENT_LIST_DIR}/DorvexCPackPostBuild.cmake)
 
-# What cmake/RunReleaseCheck.cmake needs to know of this build.
-set(dorvex_cf_protection FALSE)
-if(" ${CMAKE_CXX_FLAGS} " MATCHES " -fcf-protection(=full)? ")
-  set(dorvex_cf_protection TRUE)
-endif()
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/dorvex_release.cmake CONTENT
-"set(DORVEX_SOURCE_RELEASE_NAME ${CPACK_SOURCE_PACKAGE_FILE_NAME})
-set(DORVEX_SOURCE_RELEASE_PATHS ${DORVEX_SOURCE_RELEASE_PATHS})
-set(DORVEX_CXX_COMPILER ${CMAKE_CXX_COMPILER})
-set(DORVEX_CF_PROTECTION ${dorvex_cf_protection})
-set(DORVEX_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR})
+# What the release check (tests/release/release_check.sh) needs to know of
+# this build, one "key value" a line.
+list(JOIN DORVEX_SOURCE_RELEASE_PATHS "\nsource_release_path "
+     dorvex_release_path_lines)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/dorvex_release.txt CONTENT
+"source_release_name ${CPACK_SOURCE_PACKAGE_FILE_NAME}
+source_release_path ${dorvex_release_path_lines}
 ")

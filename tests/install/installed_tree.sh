@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Checks a tree that the install rules put under <root>/<prefix>:
+# - it holds the files that the build's install layout lists, and no other;
+# - the program's run path leads from its own folder to the private
+#   libraries, with no build-tree folder in it, and the libraries carry
+#   none: a stale absolute path would let the checks pass on the build
+#   tree's copies (a Windows program has its DLLs beside it instead);
+# - the program passes every end-to-end case, each in a fresh folder under
+#   <work>. The rows that watch the model-access calls run unwatched: an
+#   installed program has the real library, not the recorder.
+#
+# Usage: installed_tree.sh --layout <file> --root <dir> [--prefix <path>]
+#            --work <dir> [--system <name>] [--emulator <word>]...
+#            [--readelf <tool>]
+# The layout is the build's dorvex_install_layout.txt: "program <path>" and
+# one "file <path>" per installed file, relative to the prefix.
+set -u
+export LC_ALL=C
+here=$(cd "$(dirname "$0")" && pwd)
+layout=""
+root=""
+prefix=""
+work=""
+system=""
+readelf=readelf
+emulator=()
+while (($# > 0)); do
+    case $1 in
+    --layout) layout=$2 ;;
+    --root) root=$2 ;;
+    --prefix) prefix=$2 ;;
+    --work) work=$2 ;;
+    --system) system=$2 ;;
+    --emulator) emulator+=(--emulator "$2") ;;
+    --readelf) readelf=$2 ;;
+    *)
+        echo "installed_tree.sh: unknown argument $1" >&2
+        exit 2
+        ;;
+    esac
+    shift 2
+done
+tree=$root/${prefix#/}
+tree=${tree%/}
+failures=()
+
+program=$(awk '$1 == "program" { print $2 }' "$layout")
+files=$(awk '$1 == "file" { print $2 }' "$layout" | sort)
+if [[ -z $program || -z $files ]]; then
+    echo "$layout lists no program or no files"
+    exit 1
+fi
+
+# Every file under the root, against the layout's files under the prefix.
+wanted=$(for path in $files; do echo "$prefix/$path"; done |
+    sed -e 's|//*|/|g' -e 's|^/||' | sort)
+found=$(cd "$root" && find . ! -type d | sed 's|^\./||' | sort)
+if [[ $found != "$wanted" ]]; then
+    echo "files under $root (< expected, > installed):"
+    diff <(echo "$wanted") <(echo "$found") | sed -n 's/^[<>]/  &/p'
+    failures+=("installed files")
+fi
+
+if [[ $system == Windows ]]; then
+    echo "run paths: none on Windows, the DLLs lie beside the program"
+else
+    for path in $files; do
+        file=$tree/$path
+        if [[ -L $file || ! ($path == bin/* || $path == */bin/* ||
+            $path =~ (^|/)lib[^/]*\.so) ]]; then
+            continue
+        fi
+        if ! dynamic=$("$readelf" -d "$file"); then
+            failures+=("run path of $path")
+            continue
+        fi
+        run_path=$(sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\2/p' \
+            <<<"$dynamic" | paste -sd:)
+        if [[ $path == "$program" ]]; then
+            ok=false
+            [[ $run_path =~ ^\$ORIGIN/[^:]*/dorvex$ ]] && ok=true
+        else
+            ok=false
+            [[ -z $run_path ]] && ok=true
+        fi
+        if ! $ok; then
+            echo "$path: run path '$run_path'"
+            failures+=("run path of $path")
+        fi
+    done
+fi
+
+if ! "$here/../golden/run_case.sh" --work "$work" --system "$system" \
+    "${emulator[@]}" "$tree/$program"; then
+    failures+=("the end-to-end cases")
+fi
+
+if ((${#failures[@]} > 0)); then
+    printf -v list '%s, ' "${failures[@]}"
+    echo "installed under $tree: ${list%, } failed"
+    exit 1
+fi
+echo "installed under $tree: passed"

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Fails when the program or one of its two libraries needs the C++ runtime
+# (libstdc++) or the compiler's unwinder (libgcc_s) at load time: they are
+# written to need the C library alone, besides each other and the system.
+#
+# Usage: runtime.sh --system <name> --tool <readelf or objdump> <binary>...
+# The tool lists a file's load-time needs: readelf for an ELF file, objdump
+# for a Windows one (system Windows).
+set -u
+export LC_ALL=C
+system=""
+tool=""
+while (($# > 0)); do
+    case $1 in
+    --system) system=$2 ;;
+    --tool) tool=$2 ;;
+    *) break ;;
+    esac
+    shift 2
+done
+failed=0
+for file in "$@"; do
+    if [[ $system == Windows ]]; then
+        listing=$("$tool" -p "$file") &&
+            needs=$(sed -n 's/^[[:space:]]*DLL Name: *//p' <<<"$listing")
+    else
+        listing=$("$tool" -d "$file") &&
+            needs=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$listing")
+    fi
+    if (($? != 0)); then
+        echo "cannot list what $file needs"
+        failed=1
+        continue
+    fi
+    echo "$file needs:" $needs
+    for need in $needs; do
+        case $need in
+        libstdc++* | libgcc_s*)
+            echo "  $file needs $need"
+            failed=1
+            ;;
+        esac
+    done
+done
+if ((failed)); then
+    echo "the C++ runtime is needed at load time"
+fi
+exit $failed

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Checks a release as the distribution and a user would: the packaged
+# program and libraries carry the hardening that the release flags ask for,
+# the source tarball holds the source tree and nothing else, and unpacked
+# in an empty folder it passes the tests and makes a Debian package that is
+# byte for byte the one of the release build. That second build is in
+# another folder, at another time, from sources without repository.
+#
+# Usage: release_check.sh <release build> <scratch folder>
+# The release build is the one of cmake --workflow --preset release, its
+# package made; its compile database tells which flags it was built with.
+set -u
+export LC_ALL=C
+unset LD_LIBRARY_PATH
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/release_lib.sh"
+build=$(cd "$1" && pwd)
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+layout=$build/dorvex_install_layout.txt
+release=$build/dorvex_release.txt
+failures=()
+
+package=$(built_package "$build") || exit 1
+mkdir "$work/root"
+dpkg-deb -x "$package" "$work/root" || exit 1
+
+# The compile commands of the build, one a line.
+compile_commands=$build/compile_commands.json
+if [[ ! -e $compile_commands ]]; then
+    echo "$compile_commands is missing: the release preset exports it"
+    exit 1
+fi
+commands=$(sed -n 's/^ *"command": "\(.*\)",\{0,1\}$/\1/p' "$compile_commands")
+if [[ -z $commands ]]; then
+    echo "$compile_commands holds no compile command"
+    exit 1
+fi
+# True when every compile command holds the option $1.
+every_compile_has() {
+    ! grep -v -e " $1 " -e " $1\$" <<<"$commands" >/dev/null
+}
+
+# hardening-check knows stack-clash protection only by the probing loop of
+# a frame of many pages, which this program does not have; the option is
+# looked for in every compile command instead.
+if ! every_compile_has -fstack-clash-protection; then
+    echo "compiled without -fstack-clash-protection:"
+    grep -v -e " -fstack-clash-protection " <<<"$commands" |
+        sed -n 's/.* -c \([^ ]*\).*/  \1/p'
+    failures+=("stack-clash protection")
+fi
+
+# Hardening: hardening-check on each ELF file of the package. Findings that
+# are not faults are left out by the options hardening-check knows:
+# - libtiq has no array and no local whose address is taken, so the stack
+#   protector has nothing to guard in it;
+# - the linker marks a file as built for control-flow protection only when
+#   every object in it is marked: where the C library's start files are
+#   not, no file linked with them can be, and the check falls to the
+#   build's own objects instead;
+# - branch protection is the arm64 form of control-flow protection, which
+#   the release flags do not ask for; a hardening-check that looks for it
+#   on every processor has an option to leave it out.
+help=$(hardening-check --help 2>&1)
+knows() {
+    grep -q -e "$1\b" <<<"$help"
+}
+skip=()
+if knows --nobranchprotection; then
+    skip+=(--nobranchprotection)
+fi
+cet_note="x86 feature: IBT, SHSTK"
+if every_compile_has -fcf-protection || every_compile_has -fcf-protection=full; then
+    compiler=$(head -n 1 <<<"$commands" | cut -d' ' -f1)
+    start_file=$("$compiler" -print-file-name=crti.o)
+    if ! readelf -n "$start_file" | grep -q "$cet_note"; then
+        echo "$start_file is not marked for control-flow protection:" \
+            "checking the build's objects for it"
+        skip+=(--nocfprotection)
+        while read -r object; do
+            if ! readelf -n "$object" | grep -q "$cet_note"; then
+                failures+=("control-flow protection of ${object#"$build"/}")
+            fi
+        done < <(find "$build" -name '*.o' | sort)
+    fi
+fi
+for path in $(layout_value file "$layout"); do
+    file=$work/root/usr/$path
+    if [[ -L $file || ! ($path == bin/* || $path =~ (^|/)lib[^/]*\.so) ]]; then
+        continue
+    fi
+    options=("${skip[@]}")
+    if [[ $path == */libtiq.so* ]]; then
+        options+=(--nostackprotector)
+    fi
+    hardening-check "${options[@]}" "$file" ||
+        failures+=("hardening of $path")
+done
+
+# The source tarball: one folder, holding the listed paths and the time
+# stamp, nothing else.
+name=$(layout_value source_release_name "$release")
+tarball=$build/$name.tar.gz
+make_tarball() {
+    local out
+    rm -f "$tarball"
+    out=$(cmake --build "$build" --target package_source 2>&1)
+    if (($? != 0)) || [[ ! -e $tarball ]]; then
+        echo "$out"
+        echo "package_source did not make $tarball"
+        exit 1
+    fi
+    # The tarball is the last commit: changes not committed would show as
+    # a difference of the packages below, so CPack's warning of them is
+    # shown.
+    if [[ $out == *"CMake Warning"* ]]; then
+        echo "$out"
+    fi
+}
+make_tarball
+mv "$tarball" "$work/first.tar.gz"
+# Made again under another umask, the tarball has the same bytes.
+if ! (umask 002 && make_tarball) || ! cmp -s "$tarball" "$work/first.tar.gz"; then
+    echo "the tarball made again under umask 002 differs (< first, > again):"
+    diff <(tar tvf "$work/first.tar.gz") <(tar tvf "$tarball") |
+        sed -n 's/^[<>]/  &/p'
+    failures+=("reproducible source tarball")
+fi
+tops=$(tar tf "$tarball" | sed -e "s|^$name/||" -e 's|/.*||' -e '/^$/d' |
+    sort -u)
+wanted=$({
+    layout_value source_release_path "$release"
+    echo SOURCE_DATE_EPOCH
+} | sort)
+others=$(tar tf "$tarball" | grep -v "^$name/" || true)
+if [[ $tops != "$wanted" || -n $others ]]; then
+    echo "$tarball holds (< expected, > found):"
+    diff <(echo "$wanted") <(echo "$tops"; echo -n "$others") |
+        sed -n 's/^[<>]/  &/p'
+    failures+=("source tarball contents")
+fi
+
+# Unpacked in an empty folder: the test command, then the release. The
+# builds run with another umask than the usual 022, which must not show in
+# the package.
+mkdir "$work/source"
+tar xf "$tarball" -C "$work/source" || exit 1
+source=$work/source/$name
+for workflow in ci release; do
+    echo "source tarball: cmake --workflow --preset $workflow"
+    if ! out=$(cd "$source" && umask 002 &&
+        cmake --workflow --preset "$workflow" 2>&1); then
+        echo "$out"
+        failures+=("workflow $workflow of the source tarball")
+    fi
+done
+
+# The two packages, byte for byte; where they differ, diffoscope shows how,
+# the archives' members and file modes, owners and times among it.
+rebuilt=$source/build/release/${package##*/}
+if [[ ! -e $rebuilt ]]; then
+    failures+=("package of the source tarball")
+else
+    sha256sum "$package" "$rebuilt"
+    if ! cmp "$package" "$rebuilt"; then
+        diffoscope "$package" "$rebuilt"
+        failures+=("reproducible package")
+    fi
+fi
+
+if ((${#failures[@]} > 0)); then
+    printf -v list '%s, ' "${failures[@]}"
+    echo "release check: ${list%, } failed"
+    exit 1
+fi
+echo "release check passed"
