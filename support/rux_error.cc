@@ -80,6 +80,43 @@ int Rux_Error_Print(int code, const char *context, const char *line1,
     return 0;
 }
 
+// line receives "name: reason" in at most RUX_BUF_SIZE - 1 characters.
+// The reason is what tells the user what to do, so a name too long for
+// the rest is shortened instead: its middle gives way to "...", and its
+// start and its end, where the file's own name is, stay.
+static void name_and_reason(const char *name, const char *reason, char *line) {
+    static const char separator[] = ": ";
+    static const char ellipsis[] = "...";
+    const size_t name_length = std::strlen(name);
+    const size_t reason_length = std::strlen(reason);
+    const size_t fixed = sizeof separator - 1 + reason_length;
+    size_t room = fixed < RUX_BUF_SIZE - 1 ? RUX_BUF_SIZE - 1 - fixed : 0;
+    char *end = line;
+
+    if (name_length <= room) {
+        std::memcpy(end, name, name_length);
+        end += name_length;
+    } else if (room > sizeof ellipsis - 1) {
+        room -= sizeof ellipsis - 1;
+        const size_t head = room / 2;
+        const size_t tail = room - head;
+        std::memcpy(end, name, head);
+        end += head;
+        std::memcpy(end, ellipsis, sizeof ellipsis - 1);
+        end += sizeof ellipsis - 1;
+        std::memcpy(end, name + name_length - tail, tail);
+        end += tail;
+    }
+    if (end != line) {
+        std::memcpy(end, separator, sizeof separator - 1);
+        end += sizeof separator - 1;
+    }
+    const size_t left = static_cast<size_t>(line + RUX_BUF_SIZE - 1 - end);
+    const size_t kept = reason_length < left ? reason_length : left;
+    std::memcpy(end, reason, kept);
+    end[kept] = '\0';
+}
+
 int Rux_Error_Print_Reason(int code, const char *context, const char *line1,
                            const char *line2, const char *line3,
                            const char *name, int error_number) {
@@ -87,8 +124,7 @@ int Rux_Error_Print_Reason(int code, const char *context, const char *line1,
     const char *reason = std::strerror(error_number);
 
     if (name != nullptr) {
-        (void)std::snprintf(reason_buf, sizeof reason_buf, "%s: %s", name,
-                            reason);
+        name_and_reason(name, reason, reason_buf);
         reason = reason_buf;
     }
     const char *const lines[RUX_REPORT_LINES] = {line1, line2, line3, reason};

@@ -60,6 +60,41 @@ TEST(RuxErrorPrintReason, AddsTheNameAndTheSystemsReason) {
         testing::internal::GetCapturedStderr());
 }
 
+// However long the name, the reason stays whole: a name that leaves it no
+// room loses its middle, and keeps its start and the file's own name.
+TEST(RuxErrorPrintReason, ShortensALongNameAndKeepsTheReasonWhole) {
+    const std::string reason = std::strerror(ENOENT);
+    const std::string line_end = ": " + reason;
+    const size_t longest_whole = RUX_BUF_SIZE - 1 - line_end.size();
+    const std::string head = "/srv/models/";
+    const std::string tail = "/desc.txt";
+    const size_t lengths[] = {longest_whole - 1, longest_whole,
+                              longest_whole + 1, 600, 5000};
+    for (const size_t length : lengths) {
+        SCOPED_TRACE(length);
+        const std::string name =
+            head + std::string(length - head.size() - tail.size(), 'm') + tail;
+        testing::internal::CaptureStderr();
+        (void)Rux_Error_Print_Reason(1, "tavrik", nullptr, nullptr, nullptr,
+                                     name.c_str(), ENOENT);
+        const std::string report = testing::internal::GetCapturedStderr();
+        const std::string report_head = "tavrik: error 1\n    ";
+        ASSERT_EQ(0u, report.rfind(report_head, 0));
+        ASSERT_EQ('\n', report.back());
+        const std::string line = report.substr(
+            report_head.size(), report.size() - report_head.size() - 1);
+        if (length <= longest_whole) {
+            EXPECT_EQ(name + line_end, line);
+        } else {
+            EXPECT_EQ(size_t{RUX_BUF_SIZE - 1}, line.size());
+            EXPECT_EQ(0u, line.rfind(head, 0));
+            EXPECT_NE(std::string::npos, line.find("m...m"));
+            EXPECT_EQ(line.size() - line_end.size() - tail.size(),
+                      line.rfind(tail + line_end));
+        }
+    }
+}
+
 TEST(RuxEndProgram, EndsWithStatusOne) {
     EXPECT_EXIT(Rux_End_Program(), testing::ExitedWithCode(1), "");
 }
