@@ -146,8 +146,11 @@ RUX_API int Rux_Output_Flush(const char *context);
 #define RUX_REPLACE_NAMED 1
 
 /// One file being written by Rux_Replace_Open and Rux_Replace_Close. The
-/// caller owns it, zeroed, and writes to stream only; the other fields say
-/// what happened, and the last ones are the library's.
+/// caller owns it and writes to stream only; the other fields say what
+/// happened, and the last ones are the library's. One replacement at a time:
+/// the library keeps what it learnt of the old file, and the temporary file
+/// that a signal must remove, for one replacement only, so a second open
+/// waits for the first one's close.
 typedef struct Rux_Replace {
     FILE *stream;      // where the caller writes; null when the open failed
     int in_place;      // nonzero: written through the name, not replaced
@@ -155,26 +158,35 @@ typedef struct Rux_Replace {
     char error_name[RUX_BUF_SIZE];  // the name that the failed step used
     char name[RUX_BUF_SIZE];        // the file to write
     char temp_name[RUX_BUF_SIZE];   // the temporary file while it has one
-    int temp_fd;
-    int temp_unnamed;
-    int signals_held;
+    int temp_fd;       // the temporary file until its stream takes it
+    int temp_read_fd;  // the temporary file, kept to copy it in place
+    int temp_unnamed;  // nonzero while the temporary file has no name
+    int old_fd;        // the old file, opened for writing, or -1
 } Rux_Replace;
 
 /// Opens name for writing in text mode so that it is replaced whole or not
-/// at all: when name is absent, or a regular file with one link, the text
-/// goes to a new temporary file beside it (unnamed where the system has
-/// them, else ".<name>.XXXXXX"), with the permission bits that name has or
-/// a new file would get. A symbolic link, a file with more links, anything
-/// but a regular file, and a file in a directory where no temporary file
-/// may be created are written through the name, in place. Returns nonzero
-/// with stream set; or 0 with error_name and error_number set and nothing
-/// left behind.
+/// at all, where that gives what writing the old file in place would give,
+/// only whole. The text goes to a new temporary file beside name (unnamed
+/// where the system has them, else ".<name>.XXXXXX"), which takes the old
+/// file's owner, group, permission bits and extended attributes, or for a
+/// new file the bits that the umask leaves of 0666. The name is written
+/// through, in place, where it is a symbolic link, has more links or is not
+/// a regular file; where its directory lets no temporary file be created or
+/// renamed over it; and where the temporary file cannot be given all that
+/// the old one has. A name that the caller may not write, or cannot look
+/// at, fails here as writing it in place would, and is left untouched.
+/// Returns nonzero with stream set; or 0 with error_name and error_number
+/// set and nothing left behind.
 RUX_API int Rux_Replace_Open(Rux_Replace *replace, const char *name, int flags);
 
-/// Closes the stream and, for a temporary file, renames it over the name.
-/// Returns nonzero when every write, the close and the rename succeeded.
-/// On a failure returns 0 with error_name and error_number set; the
-/// temporary file is removed and the earlier file stays as it was (written
+/// Closes the stream and, for a temporary file, renames it over the name;
+/// where the rename cannot happen (a bind mount, a sticky directory, another
+/// device), the text is written into the name in place instead. Returns
+/// nonzero when every write, the close and the rename or the copy
+/// succeeded. A failed write leaves its reason in errno, and the caller
+/// calls no other function that sets errno until this close, which reports
+/// that reason. On a failure returns 0 with error_name and error_number set;
+/// the temporary file is removed and the old file stays as it was (written
 /// in place, what was written stays).
 RUX_API int Rux_Replace_Close(Rux_Replace *replace);
 
