@@ -1,0 +1,297 @@
+#!/usr/bin/env bash
+# Runs the real program where users rely on what the old menu had, one row
+# of the table below per case: a menu the user may not write stays and the
+# run fails as writing it in place would; a replaced menu keeps its owner,
+# group, bits, ACL and attributes; where a rename cannot happen or cannot
+# keep them (a bind mount, a sticky or append-only folder, a refused
+# fchmod or fchown), the menu is written in place and nothing is left
+# behind. Other users are played by root through setpriv; a case that the
+# file system or the privileges here cannot show is skipped with a reason.
+# The cases work under TMPDIR, so that a tmpfs there is tried too.
+# Usage: menu_keeps_runs.sh <description> <fault preload> [<emulator>...] \
+#            <program>
+set -u
+desc=$1
+preload=$2
+program=("${@:3}")
+failures=0
+# Two ordinary users and a group they share; no account is needed.
+user_a=4001
+user_b=4002
+staff=4100
+
+fail() {
+    echo "FAILED $current: $*"
+    failures=$((failures + 1))
+}
+
+skip() {
+    echo "skipped $current: $*"
+}
+
+if [[ $(id -u) != 0 ]]; then
+    echo "skipped: the cases play other users through setpriv, which takes root"
+    exit 0
+fi
+top=$(mktemp -d "${TMPDIR:-/tmp}/menu_keeps.XXXXXX") || exit 1
+chmod 755 "$top"
+trap 'chattr -R -a -i "$top" 2>/dev/null; rm -rf "$top"' EXIT
+cp "$desc" "$top/desc.txt"
+chmod 644 "$top/desc.txt"
+echo "working in $top ($(stat -f -c %T "$top"))"
+
+# run <uid> <gid> <groups> [<preloaded call>]: the program in the case's
+# folder as that user; status in $status, standard error in $top/stderr.
+run() {
+    local as=() env=()
+    if [[ $1 != 0 ]]; then
+        as=(setpriv --reuid "$1" --regid "$2" --groups "$3" --)
+    fi
+    if [[ -n ${4:-} ]]; then
+        env=(env DORVEX_FAIL="$4" LD_PRELOAD="$preload"
+            ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
+    fi
+    (cd "$dir" && "${as[@]}" "${env[@]}" "${program[@]}" obj_desc_file \
+        ../desc.txt -link_type duplex_link) 2>"$top/stderr"
+    status=$?
+}
+
+# The menu a plain run writes, to compare with.
+current=expected
+dir=$top/expected
+mkdir "$dir"
+run 0 0 0
+cp "$dir/dorvex.ets" "$top/new_menu"
+printf 'old menu\n' >"$top/old_menu"
+
+# fresh <owner>:<group> <mode>: the case's folder, as that user's own.
+fresh() {
+    dir=$top/$current
+    mkdir "$dir"
+    chown "$1" "$dir"
+    chmod "$2" "$dir"
+}
+
+# old_menu <owner>:<group> <mode>: the old menu in the case's folder.
+old_menu() {
+    cp "$top/old_menu" "$dir/dorvex.ets"
+    chown "$1" "$dir/dorvex.ets"
+    chmod "$2" "$dir/dorvex.ets"
+}
+
+# What a user relies on of the menu: its owner, group, bits and ACL, and
+# its extended attributes but for the ACL, shown with no name.
+keeps() {
+    stat -c '%u:%g %a' "$dir/dorvex.ets"
+    getfacl -cn "$dir/dorvex.ets" 2>/dev/null
+    getfattr -d -m - --absolute-names "$dir/dorvex.ets" 2>/dev/null |
+        grep -v '^#'
+}
+
+expect_status() {
+    ((status == $1)) || fail "status $status, not $1: $(cat "$top/stderr")"
+}
+expect_menu() {
+    cmp -s "$dir/dorvex.ets" "$top/$1" || fail "the menu is not the $1"
+}
+expect_reason() {
+    grep -qF "dorvex.ets: $1" "$top/stderr" ||
+        fail "no \"$1\" in: $(cat "$top/stderr")"
+}
+expect_kept() {
+    [[ $(keeps) == "$1" ]] || fail "kept $(keeps | tr '\n' ' '), not $1"
+}
+expect_owner() {
+    [[ $(stat -c '%u:%g %a' "$dir/dorvex.ets") == "$1" ]] ||
+        fail "$(stat -c '%u:%g %a' "$dir/dorvex.ets"), not $1"
+}
+expect_alone() {
+    local left
+    left=$(ls -A "$dir")
+    [[ $left == dorvex.ets ]] || fail "the folder holds: $left"
+}
+same_inode() {
+    [[ $(stat -c %i "$dir/dorvex.ets") == "$1" ]] ||
+        fail "the menu was replaced, not written in place"
+}
+
+# The user's own menu, write-protected: refused as in place, kept.
+case_protected() {
+    fresh $user_a:$user_a 755
+    old_menu $user_a:$user_a "$1"
+    local before
+    before=$(keeps)
+    run $user_a $user_a $user_a
+    expect_status 1
+    expect_reason "Permission denied"
+    expect_menu old_menu
+    expect_kept "$before"
+    expect_alone
+}
+
+# In a shared setgid folder, another user's menu is not taken over.
+case_other_users() {
+    fresh $user_a:$staff 2775
+    old_menu $user_a:$staff 644
+    run $user_b $user_b $staff
+    expect_status 1
+    expect_reason "Permission denied"
+    expect_menu old_menu
+    expect_owner "$user_a:$staff 644"
+}
+
+# Root's menu in a setgid folder of another group keeps root's group.
+case_setgid_group() {
+    fresh 0:$staff 2775
+    old_menu 0:0 640
+    run 0 0 0
+    expect_status 0
+    expect_menu new_menu
+    expect_owner "0:0 640"
+    expect_alone
+}
+
+# A set-group-id bit for a group the user is not in: a change of mode
+# drops it without a word, so the menu is written in place and ends as
+# the user's own in-place write leaves it.
+case_setgid_bit() {
+    fresh $user_b:$staff 2777
+    mkdir "$dir/in_place"
+    chown $user_b:$staff "$dir/in_place"
+    old_menu $user_b:$staff 2644
+    cp -p "$dir/dorvex.ets" "$dir/in_place/dorvex.ets"
+    setpriv --reuid $user_b --regid $user_b --groups $user_b -- \
+        sh -c 'cat "$1" >"$2"' sh "$top/new_menu" "$dir/in_place/dorvex.ets"
+    local inode in_place
+    inode=$(stat -c %i "$dir/dorvex.ets")
+    in_place=$(stat -c '%u:%g %a' "$dir/in_place/dorvex.ets")
+    rm -r "$dir/in_place"
+    run $user_b $user_b $user_b
+    expect_status 0
+    expect_menu new_menu
+    expect_owner "$in_place"
+    same_inode "$inode"
+    expect_alone
+}
+
+# An access ACL and a user attribute stay, and the mode's group bits stay
+# the ACL's mask.
+case_acl_and_xattr() {
+    fresh 0:0 755
+    old_menu 0:0 640
+    if ! setfacl -m u:nobody:rw "$dir/dorvex.ets" 2>/dev/null; then
+        skip "no ACLs on $(stat -f -c %T "$dir")"
+        return
+    fi
+    if ! setfattr -n user.note -v kept "$dir/dorvex.ets" 2>/dev/null; then
+        skip "no user attributes on $(stat -f -c %T "$dir")"
+        return
+    fi
+    local before
+    before=$(keeps)
+    run 0 0 0
+    expect_status 0
+    expect_menu new_menu
+    expect_kept "$before"
+    expect_alone
+}
+
+# A menu bind-mounted from elsewhere, as a container volume is, is written
+# through the mount.
+case_bind_mount() {
+    fresh 0:0 755
+    old_menu 0:0 644
+    cp "$top/old_menu" "$top/bind_source"
+    if ! unshare -m true 2>/dev/null; then
+        skip "no private mount namespace here"
+        return
+    fi
+    (cd "$dir" && unshare -m sh -c '
+        mount --bind "$1" dorvex.ets || exit 99
+        shift
+        "$@" obj_desc_file ../desc.txt -link_type duplex_link' sh \
+        "$top/bind_source" "${program[@]}") 2>"$top/stderr"
+    status=$?
+    if ((status == 99)); then
+        skip "no bind mount could be made"
+        return
+    fi
+    expect_status 0
+    cmp -s "$top/bind_source" "$top/new_menu" ||
+        fail "the bind-mounted menu is not the new one"
+    expect_alone
+}
+
+# Root's world-writable menu in a sticky world-writable folder, run by
+# another user: the rename is refused, the menu is written in place.
+case_sticky_folder() {
+    fresh 0:0 1777
+    old_menu 0:0 666
+    run $user_b $user_b $user_b
+    expect_status 0
+    expect_menu new_menu
+    expect_owner "0:0 666"
+    expect_alone
+}
+
+# An append-only folder keeps every name once made: no temporary file may
+# be left there, and the menu is written in place.
+case_append_only_folder() {
+    fresh 0:0 755
+    old_menu 0:0 644
+    if ! chattr +a "$dir" 2>/dev/null; then
+        skip "no append-only folders on $(stat -f -c %T "$dir")"
+        return
+    fi
+    run 0 0 0
+    run 0 0 0
+    chattr -a "$dir"
+    expect_status 0
+    expect_menu new_menu
+    expect_alone
+}
+
+# A refused fchmod or fchown: the new file would have another mode or
+# owner, so the menu is written in place and keeps its own.
+case_refused() {
+    fresh 0:0 755
+    old_menu "$2" "$3"
+    if [[ ${#program[@]} -gt 1 ]]; then
+        skip "a preload would reach the emulator, not the program"
+        return
+    fi
+    local inode
+    inode=$(stat -c %i "$dir/dorvex.ets")
+    run 0 0 0 "$1"
+    expect_status 0
+    expect_menu new_menu
+    expect_owner "$2 $3"
+    same_inode "$inode"
+    expect_alone
+}
+
+# name            | case                     | its arguments
+while IFS='|' read -r name call args; do
+    name=${name// /}
+    [[ -z $name || $name == \#* ]] && continue
+    current=$name
+    # shellcheck disable=SC2086
+    $call $args
+done <<'EOF'
+protected_444     | case_protected          | 444
+protected_000     | case_protected          | 000
+other_users_menu  | case_other_users        |
+setgid_group      | case_setgid_group       |
+setgid_bit        | case_setgid_bit         |
+acl_and_xattr     | case_acl_and_xattr      |
+bind_mount        | case_bind_mount         |
+sticky_folder     | case_sticky_folder      |
+append_only       | case_append_only_folder |
+refused_fchmod    | case_refused            | fchmod 0:0 666
+refused_fchown    | case_refused            | fchown 65534:65534 644
+EOF
+
+if ((failures > 0)); then
+    exit 1
+fi
+echo "all checks passed"
