@@ -115,6 +115,19 @@ TEST_F(RuxReplace, KeepsTheOldPermissionBitsOrTakesTheUmask) {
     }
 }
 
+// A menu past 2 GiB, whose size a 32-bit look at it could not hold, is
+// replaced as any other. The old file is sparse, so it takes no room.
+TEST_F(RuxReplace, FilePastTwoGibibytesIsReplaced) {
+    write_file("m", "old\n");
+    std::filesystem::resize_file("m", 3ULL << 30);
+    Rux_Replace replace;
+    ASSERT_TRUE(Rux_Replace_Open(&replace, "m", 0));
+    EXPECT_FALSE(replace.in_place);
+    (void)std::fputs("new\n", replace.stream);
+    EXPECT_TRUE(Rux_Replace_Close(&replace));
+    EXPECT_EQ("new\n", read_file("m"));
+}
+
 // Links and devices are what the user made of the name: written through.
 TEST_F(RuxReplace, LinksAndDevicesAreWrittenInPlace) {
     write_file("target", "old\n");
