@@ -8,12 +8,13 @@
 # behind. Other users are played by root through setpriv; a case that the
 # file system or the privileges here cannot show is skipped with a reason.
 # The cases work under TMPDIR, so that a tmpfs there is tried too.
-# Usage: menu_keeps_runs.sh <description> <fault preload> [<emulator>...] \
-#            <program>
+# Usage: menu_keeps_runs.sh <description> <fault preload> <library folder> \
+#            [<emulator>...] <program>
 set -u
 desc=$1
 preload=$2
-program=("${@:3}")
+lib_dir=$3
+program=("${@:4}")
 failures=0
 # Two ordinary users and a group they share; no account is needed.
 user_a=4001
@@ -38,6 +39,15 @@ chmod 755 "$top"
 trap 'chattr -R -a -i "$top" 2>/dev/null; rm -rf "$top"' EXIT
 cp "$desc" "$top/desc.txt"
 chmod 644 "$top/desc.txt"
+# The other users may not reach the build tree: they run a copy of the
+# program and its libraries, laid out as the program's run path expects.
+build_bin=$(dirname "${program[-1]}")
+lib_path=$(realpath --relative-to="$build_bin" "$lib_dir")
+mkdir -p "$top/program/bin" "$top/program/bin/$lib_path"
+cp "${program[-1]}" "$top/program/bin/"
+cp -P "$lib_dir"/*.so* "$top/program/bin/$lib_path/"
+chmod -R a+rX "$top/program"
+program[-1]=$top/program/bin/$(basename "${program[-1]}")
 echo "working in $top ($(stat -f -c %T "$top"))"
 
 # run <uid> <gid> <groups> [<preloaded call>]: the program in the case's
