@@ -65,6 +65,18 @@ if (($# < 1)); then
 fi
 program=$1
 shift
+# The cases run in folders of their own: a path relative to here is made
+# absolute. A bare name is left for the emulator or PATH to find.
+absolute() {
+    case $1 in
+    /* | "") echo "$1" ;;
+    */*) echo "$PWD/$1" ;;
+    *) echo "$1" ;;
+    esac
+}
+program=$(absolute "$program")
+probe=$(absolute "$probe")
+work=$(absolute "$work")
 case $work in
 /*) ;;
 *) work=$PWD/$work ;;
