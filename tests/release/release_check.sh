@@ -80,11 +80,13 @@ if every_compile_has -fcf-protection || every_compile_has -fcf-protection=full; 
         echo "$start_file is not marked for control-flow protection:" \
             "checking the build's objects for it"
         skip+=(--nocfprotection)
+        # The objects that the compile commands write, relative to the
+        # build folder.
         while read -r object; do
-            if ! readelf -n "$object" | grep -q "$cet_note"; then
-                failures+=("control-flow protection of ${object#"$build"/}")
+            if ! readelf -n "$build/$object" | grep -q "$cet_note"; then
+                failures+=("control-flow protection of $object")
             fi
-        done < <(find "$build" -name '*.o' | sort)
+        done < <(sed -n 's/.* -o \([^ ]*\) .*/\1/p' <<<"$commands")
     fi
 fi
 for path in $(layout_value file "$layout"); do
