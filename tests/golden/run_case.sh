@@ -65,8 +65,8 @@ if (($# < 1)); then
 fi
 program=$1
 shift
-# The cases run in folders of their own: a path relative to here is made
-# absolute. A bare name is left for the emulator or PATH to find.
+# The cases run in folders of their own: a program's path relative to here
+# is made absolute, and a bare name is left for PATH to find.
 absolute() {
     case $1 in
     /* | "") echo "$1" ;;
@@ -76,11 +76,9 @@ absolute() {
 }
 program=$(absolute "$program")
 probe=$(absolute "$probe")
-work=$(absolute "$work")
-case $work in
-/*) ;;
-*) work=$PWD/$work ;;
-esac
+if [[ $work != /* ]]; then
+    work=$PWD/$work
+fi
 
 # The rows of the table, each "name|status|setup|arguments" without the
 # blanks that line the columns up.
@@ -111,8 +109,9 @@ expected_file() {
     fi
 }
 
-# Compares what is expected of $1 (a file, or nothing: empty) with the file
-# $2 the run left (none: empty), under the name $3.
+# Compares what is expected (the file $1, or nothing: empty) with the file
+# $2 that the run left (none: empty); $3 names it in the report and $4 in
+# the list of failures.
 expect_same() {
     local want=$case_dir/expected.$4 got=$2
     : >"$want"
@@ -136,8 +135,9 @@ has_step() {
     [[ " $setup " == *" $1 "* ]]
 }
 
-# Says why case $1 is skipped, or nothing where it runs: where a row wants
-# the platform's help and the platform has none.
+# Says why the case of the setup words in $setup is skipped, or nothing
+# where it runs: where a row wants the platform's help and the platform, or
+# the launcher, cannot give it.
 skip_reason() {
     local step
     for step in $setup; do
