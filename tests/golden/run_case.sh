@@ -358,7 +358,8 @@ run_one() {
 
 all_rows=$(rows)
 if (($# == 0)); then
-    set -- $(cut -d'|' -f1 <<<"$all_rows")
+    mapfile -t names < <(cut -d'|' -f1 <<<"$all_rows")
+    set -- "${names[@]}"
 fi
 failed=()
 skipped=0

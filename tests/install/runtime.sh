@@ -18,21 +18,21 @@ while (($# > 0)); do
     esac
     shift 2
 done
+list_needs=("$tool" -d)
+needs_pattern='s/.*(NEEDED).*\[\(.*\)\]$/\1/p'
+if [[ $system == Windows ]]; then
+    list_needs=("$tool" -p)
+    needs_pattern='s/^[[:space:]]*DLL Name: *//p'
+fi
 failed=0
 for file in "$@"; do
-    if [[ $system == Windows ]]; then
-        listing=$("$tool" -p "$file") &&
-            needs=$(sed -n 's/^[[:space:]]*DLL Name: *//p' <<<"$listing")
-    else
-        listing=$("$tool" -d "$file") &&
-            needs=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$listing")
-    fi
-    if (($? != 0)); then
+    if ! listing=$("${list_needs[@]}" "$file"); then
         echo "cannot list what $file needs"
         failed=1
         continue
     fi
-    echo "$file needs:" $needs
+    needs=$(sed -n "$needs_pattern" <<<"$listing" | tr '\n' ' ')
+    echo "$file needs: $needs"
     for need in $needs; do
         case $need in
         libstdc++* | libgcc_s*)

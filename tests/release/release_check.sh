@@ -107,10 +107,10 @@ done
 name=$(layout_value source_release_name "$release")
 tarball=$build/$name.tar.gz
 make_tarball() {
-    local out
+    local out made=true
     rm -f "$tarball"
-    out=$(cmake --build "$build" --target package_source 2>&1)
-    if (($? != 0)) || [[ ! -e $tarball ]]; then
+    out=$(cmake --build "$build" --target package_source 2>&1) || made=false
+    if ! $made || [[ ! -e $tarball ]]; then
         echo "$out"
         echo "package_source did not make $tarball"
         exit 1

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the package and release checks; sourced, not run.
 
 # The value of key $1 in the "key value" file $2 (the build's
