@@ -15,6 +15,7 @@ set -u
 export LC_ALL=C
 unset LD_LIBRARY_PATH
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../check_lib.sh"
 build=""
 prefix=""
 system=""
@@ -48,7 +49,7 @@ if ! cmake --install "$build" --prefix "$prefix" >/dev/null; then
     exit 1
 fi
 
-program=$(awk '$1 == "program" { print $2 }' "$build/dorvex_install_layout.txt")
+program=$(layout_value program "$build/dorvex_install_layout.txt")
 # The streams stay outside the prefix, whose files are counted below.
 (cd "$prefix.usage" && exec "${emulator[@]}" "$prefix/$program" \
     >stdout 2>stderr)

@@ -17,6 +17,7 @@
 set -u
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../check_lib.sh"
 layout=""
 root=""
 prefix=""
@@ -44,8 +45,8 @@ tree=$root/${prefix#/}
 tree=${tree%/}
 failures=()
 
-program=$(awk '$1 == "program" { print $2 }' "$layout")
-files=$(awk '$1 == "file" { print $2 }' "$layout" | sort)
+program=$(layout_value program "$layout")
+files=$(layout_value file "$layout" | sort)
 if [[ -z $program || -z $files ]]; then
     echo "$layout lists no program or no files"
     exit 1
@@ -95,9 +96,4 @@ if ! "$here/../golden/run_case.sh" --work "$work" --system "$system" \
     failures+=("the end-to-end cases")
 fi
 
-if ((${#failures[@]} > 0)); then
-    printf -v list '%s, ' "${failures[@]}"
-    echo "installed under $tree: ${list%, } failed"
-    exit 1
-fi
-echo "installed under $tree: passed"
+finish_check "installed under $tree"

@@ -11,15 +11,8 @@ set -u
 export LC_ALL=C
 unset LD_LIBRARY_PATH
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/release_lib.sh"
-build=$(cd "$1" && pwd)
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-failures=()
-
-package=$(built_package "$build") || exit 1
+. "$here/../check_lib.sh"
+start_release_check "$1" "$2"
 echo "checking $package"
 
 # The control fields: the dependencies are dpkg-shlibdeps' findings, so the
@@ -63,9 +56,4 @@ fi
     --root "$work/destdir" --prefix "$(layout_value prefix "$layout")" \
     --work "$work/destdir_cases" || failures+=("the DESTDIR install")
 
-if ((${#failures[@]} > 0)); then
-    printf -v list '%s, ' "${failures[@]}"
-    echo "package check: ${list%, } failed"
-    exit 1
-fi
-echo "package check passed"
+finish_check "package check"

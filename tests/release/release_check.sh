@@ -13,17 +13,10 @@ set -u
 export LC_ALL=C
 unset LD_LIBRARY_PATH
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/release_lib.sh"
-build=$(cd "$1" && pwd)
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+. "$here/../check_lib.sh"
+start_release_check "$1" "$2"
 layout=$build/dorvex_install_layout.txt
 release=$build/dorvex_release.txt
-failures=()
-
-package=$(built_package "$build") || exit 1
 mkdir "$work/root"
 dpkg-deb -x "$package" "$work/root" || exit 1
 
@@ -173,9 +166,4 @@ else
     fi
 fi
 
-if ((${#failures[@]} > 0)); then
-    printf -v list '%s, ' "${failures[@]}"
-    echo "release check: ${list%, } failed"
-    exit 1
-fi
-echo "release check passed"
+finish_check "release check"

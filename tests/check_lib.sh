@@ -1,0 +1,44 @@
+# shellcheck shell=bash
+# Shared by the install, package and release checks; sourced, not run.
+
+# The value of key $1 in the "key value" file $2 (the build's
+# dorvex_install_layout.txt or dorvex_release.txt), one a line.
+layout_value() {
+    awk -v key="$1" '$1 == key { sub(/^[^ ]+ /, ""); print }' "$2"
+}
+
+# The one Debian package that the release workflow built in folder $1; an
+# error where there is none or more than one.
+built_package() {
+    local packages=("$1"/dorvex_*.deb)
+    if ((${#packages[@]} != 1)) || [[ ! -e ${packages[0]} ]]; then
+        echo "expected one package in $1, found: ${packages[*]};" \
+            "run: cmake --workflow --preset release" >&2
+        return 1
+    fi
+    echo "${packages[0]}"
+}
+
+# For a check of the release build $1 in the scratch folder $2, emptied
+# first: sets build and work to their absolute paths, package to the one
+# package built, and failures to none.
+start_release_check() {
+    build=$(cd "$1" && pwd) || exit 1
+    rm -rf "$2"
+    mkdir -p "$2"
+    work=$(cd "$2" && pwd)
+    package=$(built_package "$build") || exit 1
+    failures=()
+}
+
+# Ends the check named $1: status 1 and the list of what failed, where
+# anything in failures did, else 0.
+finish_check() {
+    if ((${#failures[@]} > 0)); then
+        printf -v list '%s, ' "${failures[@]}"
+        echo "$1: ${list%, } failed"
+        exit 1
+    fi
+    echo "$1: passed"
+    exit 0
+}
