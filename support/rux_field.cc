@@ -37,7 +37,7 @@ void Rux_Str_Strip_Head_Fields(const char *s, char sep, int n, char *out) {
             text = std::string_view();
             break;
         }
-        text.remove_prefix(next + 1);
+        text = rux_view_from(text, next + 1);
     }
     rux_copy_out(text, out);
 }

@@ -16,7 +16,9 @@ inline std::string_view rux_view_of(const char *s) {
 
 // The part of text from pos on, and its first n characters: substr without
 // the range check, whose exception the library could not let out anyway.
-// A pos or n past the end gives what is there.
+// A pos or n past the end gives what is there. Narrowing a view through
+// these, not remove_prefix, keeps out the range check that
+// _GLIBCXX_ASSERTIONS adds, whose report is a function of the C++ runtime.
 inline std::string_view rux_view_from(std::string_view text, size_t pos) {
     return pos < text.size()
                ? std::string_view(text.data() + pos, text.size() - pos)
