@@ -1,7 +1,9 @@
-# Read by CPack each time it makes a package: the Debian package or the
-# source tarball. It gives both the time stamp of the sources, so that every
-# file in them carries that time rather than the time of the build, and it
-# fills the source tarball's folder.
+# Read by CPack each time it makes a package: the Debian package, the
+# Windows archive or the source tarball. It gives each the time stamp of the
+# sources, so that every file in them carries that time rather than the time
+# of the build, and it fills the source tarball's folder. The modes, owners
+# and order of what they hold are set when they are made again
+# (DorvexCPackPostBuild.cmake).
 
 # The time stamp, in seconds since 1970 as the reproducible-builds
 # convention has it: SOURCE_DATE_EPOCH as the environment sets it, else the
@@ -95,32 +97,6 @@ if(CPACK_INSTALLED_DIRECTORIES)
     endif()
     file(ARCHIVE_EXTRACT INPUT ${stage}.tar DESTINATION ${stage})
     file(REMOVE ${stage}.tar)
-    # The extracted files' modes follow the umask; the tarball gets the
-    # ones git records, 0755 for a program and 0644 for the rest, and 0755
-    # for each folder, so that it too has the same bytes for everyone.
-    execute_process(
-      COMMAND ${CPACK_DORVEX_GIT} ls-files -s --
-              ${CPACK_DORVEX_SOURCE_RELEASE_PATHS}
-      WORKING_DIRECTORY ${CPACK_DORVEX_SOURCE_DIR}
-      OUTPUT_VARIABLE entries)
-    string(REGEX MATCHALL "100755 [0-9a-f]+ [0-9]+\t[^\n]+" programs
-           "${entries}")
-    list(TRANSFORM programs REPLACE "^[^\t]*\t" "${stage}/")
-    set(dirs_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-        GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-    file(GLOB_RECURSE staged LIST_DIRECTORIES true ${stage}/*)
-    foreach(path IN LISTS staged)
-      # CPack reads this file without the project's policies, so no IN_LIST.
-      list(FIND programs ${path} program)
-      if(IS_SYMLINK ${path})
-        continue()
-      elseif(IS_DIRECTORY ${path} OR program GREATER -1)
-        file(CHMOD ${path} PERMISSIONS ${dirs_mode})
-      else()
-        file(CHMOD ${path} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ
-             WORLD_READ)
-      endif()
-    endforeach()
   else()
     # A source release repackaged: it holds only these paths already.
     foreach(path IN LISTS CPACK_DORVEX_SOURCE_RELEASE_PATHS)
@@ -131,7 +107,5 @@ if(CPACK_INSTALLED_DIRECTORIES)
   # from here, so that they give the same package as the commit's.
   if(NOT dorvex_epoch STREQUAL "")
     file(WRITE ${stage}/SOURCE_DATE_EPOCH "${dorvex_epoch}\n")
-    file(CHMOD ${stage}/SOURCE_DATE_EPOCH PERMISSIONS OWNER_READ OWNER_WRITE
-         GROUP_READ WORLD_READ)
   endif()
 endif()
