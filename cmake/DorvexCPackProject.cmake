@@ -58,6 +58,21 @@ function(dorvex_source_date_epoch result_var)
   set(${result_var} "${epoch}" PARENT_SCOPE)
 endfunction()
 
+# Without dpkg-shlibdeps CPack would make a package with no Depends at all,
+# which installs where the libraries the program needs are missing.
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+  # A file that may not be run is not the program, as CPack finds it.
+  cmake_policy(PUSH)
+  cmake_policy(SET CMP0109 NEW)
+  find_program(DORVEX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  cmake_policy(POP)
+  if(NOT DORVEX_DPKG_SHLIBDEPS)
+    message(FATAL_ERROR "dpkg-shlibdeps is not installed (Debian: apt-get "
+            "install dpkg-dev): without it the package's Depends cannot be "
+            "computed, and no package is made")
+  endif()
+endif()
+
 set(DORVEX_FROM_GIT FALSE)
 dorvex_source_date_epoch(dorvex_epoch)
 # CPack's archive writers read it from the environment.
