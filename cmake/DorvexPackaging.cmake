@@ -1,13 +1,19 @@
 # The Debian package, built by CPack from the install rules: the program,
 # its two private libraries, the manual page, the copyright file and the
 # changelog. Its dependencies are computed by dpkg-shlibdeps from the
-# binaries, not written here.
+# binaries, not written here. A Windows build makes the Windows archive
+# instead, dorvex-<version>-win64.zip: one folder holding what the install
+# rules put in the prefix (cmake --workflow --preset windows-release).
 
 set(DORVEX_PACKAGE_CONTACT
     "dorvex maintainers <maintainers@users.noreply.c-seed-b4fedc5a.example>"
     CACHE STRING "Maintainer of the Debian package, as Name <address>")
 
-set(CPACK_GENERATOR DEB)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "The dorvex developers")
 set(CPACK_PACKAGE_CONTACT ${DORVEX_PACKAGE_CONTACT})
@@ -31,7 +37,9 @@ set(CPACK_STRIP_FILES ON)
 # The install rules' folders are relative, so CPack can put the tree under
 # /usr; GNUInstallDirs gives the multiarch library folder when the build is
 # configured for that prefix, as the release preset is.
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+if(NOT WIN32)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -63,15 +71,28 @@ else()
   endforeach()
   list(APPEND dorvex_files ${CMAKE_INSTALL_DATADIR}/lintian/overrides/dorvex)
 endif()
+if(WIN32)
+  list(APPEND dorvex_files
+       ${CMAKE_INSTALL_DOCDIR}/dorvex.tq.x.html
+       ${CMAKE_INSTALL_DOCDIR}/changelog.txt
+       ${CMAKE_INSTALL_DOCDIR}/copyright.txt
+       ${CMAKE_INSTALL_DOCDIR}/README.txt)
+else()
+  list(APPEND dorvex_files
+       ${CMAKE_INSTALL_MANDIR}/man1/dorvex.tq.x.1.gz
+       ${CMAKE_INSTALL_DOCDIR}/changelog.gz
+       ${CMAKE_INSTALL_DOCDIR}/copyright)
+endif()
 list(APPEND dorvex_files
-     ${CMAKE_INSTALL_MANDIR}/man1/dorvex.tq.x.1.gz
-     ${CMAKE_INSTALL_DOCDIR}/changelog.gz
-     ${CMAKE_INSTALL_DOCDIR}/copyright
      ${CMAKE_INSTALL_DOCDIR}/examples/bus_tap.txt
      ${CMAKE_INSTALL_DOCDIR}/examples/duplex_link.txt
      ${CMAKE_INSTALL_DOCDIR}/examples/simplex_link.txt)
+# The Windows archive's folders are the prefix itself: "." in the paths.
+list(TRANSFORM dorvex_files REPLACE "^(\\./)+" "")
+set(dorvex_program ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>)
+string(REGEX REPLACE "^(\\./)+" "" dorvex_program "${dorvex_program}")
 list(JOIN dorvex_files "\nfile " dorvex_file_lines)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dorvex_install_layout.txt
      CONTENT "prefix ${CMAKE_INSTALL_PREFIX}
-program ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>
+program ${dorvex_program}
 file ${dorvex_file_lines}\n")
