@@ -44,7 +44,9 @@ done
 
 rm -rf "$prefix" "$prefix.usage" "$prefix.work"
 mkdir -p "$prefix.usage"
-if ! cmake --install "$build" --prefix "$prefix" >/dev/null; then
+# Under a umask that masks every mode but the owner's, which the installed
+# modes must not show.
+if ! (umask 077 && cmake --install "$build" --prefix "$prefix" >/dev/null); then
     echo "install into $prefix failed"
     exit 1
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks a tree that the install rules put under <root>/<prefix>:
-# - it holds the files that the build's install layout lists, and no other;
+# - it holds the files that the build's install layout lists, and no other,
+#   each folder and file with its fixed mode;
 # - the program's run path leads from its own folder to the private
 #   libraries, with no build-tree folder in it, and the libraries carry
 #   none: a stale absolute path would let the checks pass on the build
@@ -61,6 +62,22 @@ if [[ $found != "$wanted" ]]; then
     diff <(echo "$wanted") <(echo "$found") | sed -n 's/^[<>]/  &/p'
     failures+=("installed files")
 fi
+
+# The modes, whatever the umask of whoever installed: 0755 for every folder
+# below the root (one closed to others keeps the program from its libraries
+# for everyone but its owner), for the program and for a DLL, which Windows
+# loads as a program; 0644 for every other file.
+while read -r mode type path; do
+    want=644
+    if [[ $type == d || $path == "${prefix#/}/$program" ||
+        $path == "$program" || $path == *.dll ]]; then
+        want=755
+    fi
+    if [[ $mode != "$want" ]]; then
+        echo "$root/$path: mode $mode, expected $want"
+        failures+=("mode of $path")
+    fi
+done < <(find "$root" -mindepth 1 ! -type l -printf '%m %y %P\n')
 
 if [[ $system == Windows ]]; then
     echo "run paths: none on Windows, the DLLs lie beside the program"

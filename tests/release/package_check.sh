@@ -40,15 +40,17 @@ fi
 
 layout=$build/dorvex_install_layout.txt
 # The package's tree, unpacked.
+# Under umask 022 the unpacked modes are the package's own, for any user.
 mkdir "$work/root"
-dpkg-deb -x "$package" "$work/root" || exit 1
+(umask 022 && dpkg-deb -x "$package" "$work/root") || exit 1
 "$here/../install/installed_tree.sh" --layout "$layout" --root "$work/root" \
     --prefix /usr --work "$work/package_cases" ||
     failures+=("the unpacked package")
 
 # The same build installed by cmake --install under a DESTDIR, to the
-# prefix the build was configured for.
-if ! DESTDIR=$work/destdir cmake --install "$build" >/dev/null; then
+# prefix the build was configured for, under a umask that masks every mode
+# but the owner's: the folders it makes must still be open to all.
+if ! (umask 077 && DESTDIR=$work/destdir cmake --install "$build" >/dev/null); then
     echo "DESTDIR install of $build failed"
     exit 1
 fi
