@@ -117,9 +117,10 @@ make_tarball() {
 }
 make_tarball
 mv "$tarball" "$work/first.tar.gz"
-# Made again under another umask, the tarball has the same bytes.
-if ! (umask 002 && make_tarball) || ! cmp -s "$tarball" "$work/first.tar.gz"; then
-    echo "the tarball made again under umask 002 differs (< first, > again):"
+# Made again under a umask that masks every mode but the owner's, the
+# tarball has the same bytes.
+if ! (umask 077 && make_tarball) || ! cmp -s "$tarball" "$work/first.tar.gz"; then
+    echo "the tarball made again under umask 077 differs (< first, > again):"
     diff <(tar tvf "$work/first.tar.gz") <(tar tvf "$tarball") |
         sed -n 's/^[<>]/  &/p'
     failures+=("reproducible source tarball")
@@ -138,20 +139,38 @@ if [[ $tops != "$wanted" || -n $others ]]; then
     failures+=("source tarball contents")
 fi
 
-# Unpacked in an empty folder: the test command, then the release. The
-# builds run with another umask than the usual 022, which must not show in
-# the package.
-mkdir "$work/source"
-tar xf "$tarball" -C "$work/source" || exit 1
-source=$work/source/$name
-for workflow in ci release; do
-    echo "source tarball: cmake --workflow --preset $workflow"
-    if ! out=$(cd "$source" && umask 002 &&
-        cmake --workflow --preset "$workflow" 2>&1); then
-        echo "$out"
-        failures+=("workflow $workflow of the source tarball")
-    fi
-done
+# Unpacked in an empty folder, the tarball passes the test command. Some of
+# the tests hand the files they make to other users, so they run under
+# umask 002; and the loader reads a preload's path up to a space, so their
+# folder's path holds none.
+shm=/dev/shm
+if [[ $(stat -f -c %T "$shm" 2>/dev/null) != tmpfs ]]; then
+    echo "$shm is not a tmpfs: the release cannot be built again on one"
+    exit 1
+fi
+again=$(mktemp -d "$shm/dorvex-release.XXXXXX") || exit 1
+trap 'rm -rf "$again"' EXIT
+# unpack <folder>: the tarball unpacked into the new folder <folder>, under
+# the umask of the caller.
+unpack() {
+    mkdir "$1" && tar xf "$tarball" -C "$1"
+}
+echo "source tarball: cmake --workflow --preset ci"
+if ! out=$( (umask 002 && unpack "$again/tests" && cd "$again/tests/$name" &&
+    cmake --workflow --preset ci) 2>&1); then
+    echo "$out"
+    failures+=("workflow ci of the source tarball")
+fi
+# Unpacked again, the release: on a tmpfs, in a folder whose path holds a
+# space, under umask 077, which masks every mode but the owner's. None of
+# the file system, the path and the umask may show in the package.
+source="$again/source release/$name"
+echo "source tarball: cmake --workflow --preset release, in $source"
+if ! out=$( (umask 077 && unpack "${source%/*}" && cd "$source" &&
+    cmake --workflow --preset release) 2>&1); then
+    echo "$out"
+    failures+=("workflow release of the source tarball")
+fi
 
 # The two packages, byte for byte; where they differ, diffoscope shows how,
 # the archives' members and file modes, owners and times among it.
