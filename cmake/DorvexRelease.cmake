@@ -1,12 +1,15 @@
-# What makes a release repeatable: the Debian package and the source tarball
-# take their time stamp from the sources, not from the clock, and the
-# tarball holds the committed files that a build and its tests need.
+# What makes a release repeatable: the Debian package, the Windows archive
+# and the source tarball take their time stamp from the sources, not from
+# the clock, and the tarball holds the committed files that a build and its
+# tests need.
 # Included by DorvexPackaging.cmake before CPack; the choices that can only
 # be made when a package is made are in DorvexCPackProject.cmake, which CPack
 # reads then.
 
-# The folders that an install or CPack creates get these modes, not ones
-# that follow the umask of whoever builds.
+# The modes asked for the folders that an install or CPack creates. The
+# umask still masks them; the install rules set them again once the files
+# are in (CMakeLists.txt), and the packages are made again with fixed modes
+# (DorvexCPackPostBuild.cmake).
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE
