@@ -34,6 +34,9 @@ if [[ $(id -u) != 0 ]]; then
     echo "skipped: the cases play other users through setpriv, which takes root"
     exit 0
 fi
+# The cases hand the files they make to other users, whatever the caller's
+# umask.
+umask 022
 top=$(mktemp -d "${TMPDIR:-/tmp}/menu_keeps.XXXXXX") || exit 1
 chmod 755 "$top"
 trap 'chattr -R -a -i "$top" 2>/dev/null; rm -rf "$top"' EXIT
@@ -48,6 +51,10 @@ cp "${program[-1]}" "$top/program/bin/"
 cp -P "$lib_dir"/*.so* "$top/program/bin/$lib_path/"
 chmod -R a+rX "$top/program"
 program[-1]=$top/program/bin/$(basename "${program[-1]}")
+# The loader reads a preload's path up to a space, and the build tree's path
+# may hold one.
+cp "$preload" "$top/fault_preload.so"
+preload=$top/fault_preload.so
 echo "working in $top ($(stat -f -c %T "$top"))"
 
 # run <uid> <gid> <groups> [<preloaded call>]: the program in the case's

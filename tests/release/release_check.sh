@@ -139,10 +139,10 @@ if [[ $tops != "$wanted" || -n $others ]]; then
     failures+=("source tarball contents")
 fi
 
-# Unpacked in an empty folder, the tarball passes the test command. Some of
-# the tests hand the files they make to other users, so they run under
-# umask 002; and the loader reads a preload's path up to a space, so their
-# folder's path holds none.
+# Unpacked on a tmpfs, in a folder whose path holds a space, under umask
+# 077, which masks every mode but the owner's, the tarball passes the test
+# command; unpacked there again, it makes the release, in which none of the
+# file system, the path and the umask may show.
 shm=/dev/shm
 if [[ $(stat -f -c %T "$shm" 2>/dev/null) != tmpfs ]]; then
     echo "$shm is not a tmpfs: the release cannot be built again on one"
@@ -155,15 +155,13 @@ trap 'rm -rf "$again"' EXIT
 unpack() {
     mkdir "$1" && tar xf "$tarball" -C "$1"
 }
-echo "source tarball: cmake --workflow --preset ci"
-if ! out=$( (umask 002 && unpack "$again/tests" && cd "$again/tests/$name" &&
+tests="$again/source tests/$name"
+echo "source tarball: cmake --workflow --preset ci, in $tests"
+if ! out=$( (umask 077 && unpack "${tests%/*}" && cd "$tests" &&
     cmake --workflow --preset ci) 2>&1); then
     echo "$out"
     failures+=("workflow ci of the source tarball")
 fi
-# Unpacked again, the release: on a tmpfs, in a folder whose path holds a
-# space, under umask 077, which masks every mode but the owner's. None of
-# the file system, the path and the umask may show in the package.
 source="$again/source release/$name"
 echo "source tarball: cmake --workflow --preset release, in $source"
 if ! out=$( (umask 077 && unpack "${source%/*}" && cd "$source" &&
