@@ -1,7 +1,6 @@
 // link_menu_build: the writer of the entry-list menu file "dorvex.ets", one
 // entry per label, each with the same action line.
 #include <cstdio>
-#include <cstring>
 
 #include "link_menu.h"
 #include "rux.h"
@@ -51,9 +50,9 @@ int link_menu_build(const Link_Info *link_info_ptr) {
         written = Rux_Replace_Close(&menu_replace);
         if (!written) {
             RUX_FSTACK_ENTER();
-            (void)Rux_Error_Print(
-                1, "tavrik", "Cannot write the file dorvex.ets.",
-                std::strerror(menu_replace.error_number), nullptr);
+            (void)Rux_Error_Print_Reason(
+                1, "tavrik", "Cannot write the file dorvex.ets.", nullptr,
+                nullptr, nullptr, menu_replace.error_number);
             RUX_FSTACK_LEAVE();
         }
     }

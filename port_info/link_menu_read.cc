@@ -3,7 +3,6 @@
 // interface parse procedure takes over.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "link_menu.h"
 #include "rux.h"
@@ -94,9 +93,9 @@ Link_Info *link_menu_obj_desc_read(const char *obj_desc_file,
         read_errno = errno;
         if (std::ferror(desc_file)) {
             RUX_FSTACK_ENTER();
-            (void)Rux_Error_Print(
-                1, "tavrik", "Cannot read the file", obj_desc_file,
-                std::strerror(read_errno != 0 ? read_errno : EIO));
+            (void)Rux_Error_Print_Reason(1, "tavrik", "Cannot read the file",
+                                         obj_desc_file, nullptr, nullptr,
+                                         read_errno != 0 ? read_errno : EIO);
             RUX_FSTACK_LEAVE();
         } else {
             RUX_FSTACK_ENTER();
