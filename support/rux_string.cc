@@ -1,24 +1,25 @@
 // rux_string: comparison of texts, character counts and the removal of
 // leading blanks.
-#include <cstring>
 #include <string_view>
 
 #include "rux.h"
 #include "rux_private.h"
 
-// Both stop at the first difference rather than measure both texts first,
-// so a comparison that fails costs no more than the characters it looked
-// at.
+// Both compare the texts as views, with the comparison the library binds
+// anyway, rather than bind the C library's strcmp and strncmp as well:
+// each function bound costs the loader more at every start than all the
+// short texts of a run take to compare.
 int Rux_String_Equal(const char *a, const char *b) {
-    return std::strcmp(a == nullptr ? "" : a, b == nullptr ? "" : b) == 0;
+    return rux_view_of(a) == rux_view_of(b);
 }
 
 int Rux_String_Equal_Lim(const char *a, const char *b, int n) {
     if (n <= 0) {
         return 1;
     }
-    return std::strncmp(a == nullptr ? "" : a, b == nullptr ? "" : b,
-                        static_cast<size_t>(n)) == 0;
+    const size_t limit = static_cast<size_t>(n);
+    return rux_view_first(rux_view_of(a), limit) ==
+           rux_view_first(rux_view_of(b), limit);
 }
 
 // Compares the start of s as long as prefix, as starts_with does, without
