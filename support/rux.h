@@ -19,6 +19,9 @@
 #define RUX_API __attribute__((visibility("default")))
 #endif
 
+// RUX_NORETURN marks an operation that never returns to its caller.
+#define RUX_NORETURN __attribute__((noreturn))
+
 // Size of every caller's text buffer that an operation writes into ("out").
 // A result longer than RUX_BUF_SIZE - 1 characters is cut to that length.
 #define RUX_BUF_SIZE 512
@@ -127,7 +130,7 @@ RUX_API int Rux_Error_Print_Reason(int code, const char *context,
                                    int error_number);
 
 /// Ends the program with exit status 1.
-RUX_API void Rux_End_Program(void);
+RUX_API RUX_NORETURN void Rux_End_Program(void);
 
 /// Readies the process before the program does anything else. A write past
 /// the file-size limit then fails as "File too large" instead of ending the

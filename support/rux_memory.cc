@@ -10,7 +10,6 @@
 void rux_out_of_memory(void) {
     (void)Rux_Error_Print(1, "rux", "Out of memory.", nullptr, nullptr);
     Rux_End_Program();
-    std::abort();
 }
 
 void *Rux_Alloc_Memory(size_t n) {
