@@ -23,7 +23,8 @@
 // stays whole beside anything else that writes to standard error. Without
 // storage for it, it goes out piece by piece rather than not at all; it
 // never asks for storage through the library, whose own failure report
-// comes here.
+// comes here. Every piece goes out through fwrite, so that the library
+// binds one function that writes, not three.
 static void print_report(int code, const char *context,
                          const char *const (&lines)[RUX_REPORT_LINES]) {
     const char *const head = context == nullptr ? "rux" : context;
@@ -43,11 +44,14 @@ static void print_report(int code, const char *context,
     }
     report = static_cast<char *>(std::malloc(size));
     if (report == nullptr) {
-        (void)std::fputs(head, stderr);
-        (void)std::fputs(code_text, stderr);
+        (void)std::fwrite(head, 1, head_length, stderr);
+        (void)std::fwrite(code_text, 1, code_length, stderr);
         for (const char *line : lines) {
             if (line != nullptr) {
-                (void)std::fprintf(stderr, RUX_REPORT_INDENT "%s\n", line);
+                (void)std::fwrite(RUX_REPORT_INDENT, 1, RUX_REPORT_INDENT_LEN,
+                                  stderr);
+                (void)std::fwrite(line, 1, std::strlen(line), stderr);
+                (void)std::fwrite("\n", 1, 1, stderr);
             }
         }
     } else {
@@ -141,7 +145,9 @@ void Rux_End_Program(void) {
 // meant for the stream would land in that file.
 void Rux_Start_Program(void) {
 #if !defined(_WIN32)
-    (void)std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    (void)sigaction(SIGXFSZ, &ignore, nullptr);
     for (int fd = 0; fd <= 2; fd++) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             const int null_fd = open("/dev/null", O_RDONLY);
