@@ -46,6 +46,14 @@ inline void rux_copy_whole(std::string_view text, char *copy) {
     copy[text.size()] = '\0';
 }
 
+// How long the folder part of name is, its last '/' included: 0 for a name
+// in the current folder. The view walks the text itself, where strrchr
+// would be one more C library function to bind at every start.
+inline size_t rux_folder_length(std::string_view name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
 // The C-locale blanks, fixed so that no locale setting changes a result.
 inline bool rux_is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||

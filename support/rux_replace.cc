@@ -45,9 +45,7 @@ static void random_suffix(char *out) {
 }
 
 int rux_replace_temp_name(Rux_Replace *replace, int unnamed) {
-    const char *const slash = std::strrchr(replace->name, '/');
-    const size_t dir_length =
-        slash == nullptr ? 0 : static_cast<size_t>(slash - replace->name + 1);
+    const size_t dir_length = rux_folder_length(replace->name);
     const char *const base = replace->name + dir_length;
     const size_t base_length = std::strlen(base);
     const size_t length =

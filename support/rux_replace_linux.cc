@@ -121,12 +121,11 @@ static void arm_temp(const char *name) {
 static int directory_keeps_names(const Rux_Replace *replace) {
     int keeps = 0;
     char dir[RUX_BUF_SIZE] = ".";
-    const char *const slash = std::strrchr(replace->name, '/');
+    const size_t length = rux_folder_length(replace->name);
     int dir_flags = 0;
 
-    if (slash != nullptr) {
+    if (length > 0) {
         // The name fits the buffer, so its directory part does too.
-        const size_t length = static_cast<size_t>(slash - replace->name) + 1;
         std::memcpy(dir, replace->name, length);
         dir[length] = '\0';
     }
@@ -243,7 +242,7 @@ static ssize_t attribute_names(int fd, char *names) {
 static int name_listed(const char *name, const char *names, ssize_t length) {
     for (ssize_t at = 0; at < length;
          at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
-        if (std::strcmp(name, names + at) == 0) {
+        if (Rux_String_Equal(name, names + at)) {
             return 1;
         }
     }
