@@ -2,7 +2,6 @@
 // line, picks the interface parse procedure for the link type, reads the
 // description and writes the menu, and chooses the exit status.
 #include <cstdio>
-#include <cstdlib>
 
 #include "link_menu.h"
 #include "rux.h"
@@ -27,7 +26,7 @@ int main(int argc, char *argv[]) {
             "Usage: dorvex.tq.x obj_desc_file <object description file> "
             "-link_type <link type>\n");
         (void)Rux_Output_Flush("tavrik");
-        std::exit(1);
+        Rux_End_Program();
         RUX_FSTACK_LEAVE();
     }
     for (row = 0; row < LINK_MENU_LINK_TYPES; row++) {
@@ -48,7 +47,7 @@ int main(int argc, char *argv[]) {
             "characteristic of link\n",
             argv[4]);
         (void)Rux_Output_Flush("tavrik");
-        std::exit(1);
+        Rux_End_Program();
         RUX_FSTACK_LEAVE();
     }
     // A description that could not be read leaves any existing menu alone;
