@@ -1,6 +1,7 @@
 // rux_error: error reports on standard error, and the start and the end of
 // the program.
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,8 @@
 
 #include "rux.h"
 
-#define RUX_REPORT_CODE_SIZE 16
+// Room for ": error ", the longest int there is and the line end.
+#define RUX_REPORT_CODE_SIZE 24
 // Each line of a report stands indented under its head.
 #define RUX_REPORT_INDENT "    "
 #define RUX_REPORT_INDENT_LEN (sizeof RUX_REPORT_INDENT - 1)
@@ -34,8 +36,15 @@ static void print_report(int code, const char *context,
     size_t size = 0;
     char *report = nullptr;
 
-    (void)std::snprintf(code_text, sizeof code_text, ": error %d\n", code);
-    code_length = std::strlen(code_text);
+    // The code is written out by to_chars, which needs nothing at run time,
+    // where snprintf would be one more C library function to bind.
+    static const char code_head[] = ": error ";
+    std::memcpy(code_text, code_head, sizeof code_head - 1);
+    char *const code_end = std::to_chars(code_text + sizeof code_head - 1,
+                                         code_text + sizeof code_text - 1, code)
+                               .ptr;
+    *code_end = '\n';
+    code_length = static_cast<size_t>(code_end + 1 - code_text);
     size = head_length + code_length;
     for (const char *line : lines) {
         if (line != nullptr) {

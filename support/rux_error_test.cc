@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,27 @@ TEST(RuxErrorPrint, LeavesOutNullLines) {
     (void)Rux_Error_Print(1, "rux", nullptr, "second", nullptr);
     EXPECT_EQ("rux: error 1\n    second\n",
               testing::internal::GetCapturedStderr());
+}
+
+// The code is written whole whatever its size, and the head line still ends
+// where it should.
+TEST(RuxErrorPrint, WritesAnyCodeWhole) {
+    struct Code_Case {
+        int code;
+        const char *want;
+    };
+    const Code_Case cases[] = {
+        {0, "rux: error 0\n    x\n"},
+        {-12, "rux: error -12\n    x\n"},
+        {INT_MAX, "rux: error 2147483647\n    x\n"},
+        {INT_MIN, "rux: error -2147483648\n    x\n"},
+    };
+    for (const Code_Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        testing::internal::CaptureStderr();
+        (void)Rux_Error_Print(c.code, "rux", "x", nullptr, nullptr);
+        EXPECT_EQ(c.want, testing::internal::GetCapturedStderr());
+    }
 }
 
 TEST(RuxErrorPrintReason, AddsTheNameAndTheSystemsReason) {
