@@ -31,6 +31,8 @@ void link_menu_trx_name_parse(const char *obj_desc_trx_name, char *intf_str) {
     int underscores = 0;
     int intf_num = 0;
     int port_num = 0;
+    int head_is_int = 0;
+    int tail_is_int = 0;
 
     // The line end comes off first, so that no field, and no label, ever
     // holds it: a CR LF line reads as its LF twin, and the unparsed form
@@ -46,21 +48,20 @@ void link_menu_trx_name_parse(const char *obj_desc_trx_name, char *intf_str) {
     Rux_Str_Head_Field(last_two_fields, '_', head_field);
     Rux_Str_Tail_Field(last_two_fields, '_', tail_field);
 
-    // The "tx" and "rx" numbers are read as "%d" would, but a missing digit
-    // or a value outside the 32-bit range gives the unparsed form, not an
-    // undefined port.
-    if (Rux_Str_Is_Integer(head_field) && Rux_Str_Is_Integer(tail_field)) {
+    // Each field is read once: a conversion that fails leaves its number as
+    // it was. The "tx" and "rx" numbers are read as "%d" would, but a
+    // missing digit or a value outside the 32-bit range gives the unparsed
+    // form, not an undefined port.
+    head_is_int = Rux_Str_To_Int(head_field, &intf_num);
+    tail_is_int = Rux_Str_To_Int(tail_field, &port_num);
+    if (head_is_int && tail_is_int) {
         RUX_FSTACK_ENTER();
-        (void)Rux_Str_To_Int(head_field, &intf_num);
-        (void)Rux_Str_To_Int(tail_field, &port_num);
         (void)std::snprintf(intf_str, LINK_MENU_BUF_SIZE,
                             "%s: Interface %d, Port %d", node_name, intf_num,
                             port_num);
         RUX_FSTACK_LEAVE();
-    } else if (!Rux_Str_Is_Integer(head_field) &&
-               Rux_Str_Is_Integer(tail_field)) {
+    } else if (!head_is_int && tail_is_int) {
         RUX_FSTACK_ENTER();
-        (void)Rux_Str_To_Int(tail_field, &port_num);
         (void)std::snprintf(intf_str, LINK_MENU_BUF_SIZE, "%s: Port %d",
                             node_name, port_num);
         RUX_FSTACK_LEAVE();
