@@ -13,18 +13,6 @@
 #define LINK_MENU_OBJECT_KEY "Object name"
 #define LINK_MENU_KEY_LEN(key) static_cast<int>(LINK_MENU_TEXT_LEN(key))
 
-// A header's word fills at most all of value_buf but its terminator. A
-// conversion's width has to be written out in its format, so the bound is
-// spelt here once, checked against the buffer it guards, and turned into
-// the text of the conversion.
-#define LINK_MENU_WORD_WIDTH 511
-static_assert(LINK_MENU_WORD_WIDTH == LINK_MENU_BUF_SIZE - 1,
-              "a header's word and its terminator fill a line buffer");
-#define LINK_MENU_TEXT_OF(x) #x
-#define LINK_MENU_WIDTH_TEXT(x) LINK_MENU_TEXT_OF(x)
-#define LINK_MENU_WORD_CONVERSION \
-    "\t: %" LINK_MENU_WIDTH_TEXT(LINK_MENU_WORD_WIDTH) "s"
-
 Link_Info *link_menu_info_create(void) {
     RUX_FSTACK_OPEN("link_menu_info_create (void)");
     Link_Info *link_info_ptr =
@@ -63,11 +51,7 @@ Link_Info *link_menu_obj_desc_read(const char *obj_desc_file,
         while (std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, desc_file) !=
                nullptr) {
             RUX_FSTACK_ENTER();
-            if (Rux_String_Equal_Lim(line_buf, LINK_MENU_MODEL_KEY,
-                                     LINK_MENU_KEY_LEN(LINK_MENU_MODEL_KEY)) &&
-                std::sscanf(line_buf,
-                            LINK_MENU_MODEL_KEY LINK_MENU_WORD_CONVERSION,
-                            value_buf) == 1) {
+            if (Rux_Str_Key_Word(line_buf, LINK_MENU_MODEL_KEY, value_buf)) {
                 RUX_FSTACK_ENTER();
                 Rux_Str_Dyn_Replace(&link_info_ptr->model_name, value_buf);
                 RUX_FSTACK_LEAVE();
@@ -75,9 +59,8 @@ Link_Info *link_menu_obj_desc_read(const char *obj_desc_file,
             if (Rux_String_Equal_Lim(line_buf, LINK_MENU_OBJECT_KEY,
                                      LINK_MENU_KEY_LEN(LINK_MENU_OBJECT_KEY))) {
                 RUX_FSTACK_ENTER();
-                if (std::sscanf(line_buf,
-                                LINK_MENU_OBJECT_KEY LINK_MENU_WORD_CONVERSION,
-                                value_buf) == 1) {
+                if (Rux_Str_Key_Word(line_buf, LINK_MENU_OBJECT_KEY,
+                                     value_buf)) {
                     RUX_FSTACK_ENTER();
                     Rux_Str_Dyn_Replace(&link_info_ptr->obj_name, value_buf);
                     RUX_FSTACK_LEAVE();

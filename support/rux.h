@@ -66,6 +66,13 @@ RUX_API void Rux_Str_Strip_Head_Fields(const char *s, char sep, int n,
 /// out receives s less the whole run of CR and LF characters at its end.
 RUX_API void Rux_Str_Strip_Line_End(const char *s, char *out);
 
+/// Reads a "<key> : <word>" line as the conversion "<key> : %511s" does:
+/// s begins with key, then a colon with any blanks before and after it,
+/// then the word, which runs to the next blank or the end. out receives the
+/// word, cut to RUX_BUF_SIZE - 1 characters, and the call returns nonzero;
+/// without a key, a colon or a word it returns 0 and leaves out alone.
+RUX_API int Rux_Str_Key_Word(const char *s, const char *key, char *out);
+
 /// Nonzero when s is an optional '+' or '-' followed by one or more decimal
 /// digits and nothing else, with a value that fits a signed 32-bit integer.
 RUX_API int Rux_Str_Is_Integer(const char *s);

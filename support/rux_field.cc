@@ -50,6 +50,36 @@ void Rux_Str_Strip_Line_End(const char *s, char *out) {
     rux_copy_out(text, out);
 }
 
+// The text from the first character on that is no blank.
+static std::string_view skip_blanks(std::string_view text) {
+    while (!text.empty() && rux_is_blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+int Rux_Str_Key_Word(const char *s, const char *key, char *out) {
+    const std::string_view start = rux_view_of(key);
+    std::string_view text = rux_view_of(s);
+    if (rux_view_first(text, start.size()) != start) {
+        return 0;
+    }
+    text = skip_blanks(rux_view_from(text, start.size()));
+    if (text.empty() || text.front() != ':') {
+        return 0;
+    }
+    text = skip_blanks(rux_view_from(text, 1));
+    size_t length = 0;
+    while (length < text.size() && !rux_is_blank(text[length])) {
+        length++;
+    }
+    if (length == 0) {
+        return 0;
+    }
+    rux_copy_out(rux_view_first(text, length), out);
+    return 1;
+}
+
 // Reads an optional sign and a run of digits from the start of text. Gives
 // false when no digit is there or the value leaves the signed 32-bit range;
 // otherwise the value and, in *used, how many characters it took.
@@ -92,10 +122,7 @@ int Rux_Str_To_Int(const char *s, int *value) {
 }
 
 int Rux_Str_Scan_Int(const char *s, int *value) {
-    std::string_view text = rux_view_of(s);
-    while (!text.empty() && rux_is_blank(text.front())) {
-        text.remove_prefix(1);
-    }
+    const std::string_view text = skip_blanks(rux_view_of(s));
     int32_t scanned = 0;
     size_t used = 0;
     if (!scan_decimal(text, &scanned, &used)) {

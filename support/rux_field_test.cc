@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -100,6 +101,44 @@ TEST(RuxStrFields, NeverWritePastTheCallersBuffer) {
         Rux_Str_Strip_Line_End(text.c_str(), out);
         EXPECT_EQ(text.substr(0, RUX_BUF_SIZE - 1), out);
     }
+}
+
+// The reading of a header line must give what the conversion it stands in
+// for gives, so the C library's own sscanf is the expected result.
+TEST(RuxStrKeyWord, ReadsAsTheKeyColonWordConversion) {
+    const std::string long_word = "Model name\t: " + std::string(600, 'w');
+    const std::string inputs[] = {
+        "Model name\t: campus\n",
+        "Model name : m\n",
+        "Model name:m",
+        "Model name\t:\thub link\r\n",
+        "Model name \t \v\f:\r\n word\tnext",
+        "Model name\t: campus\r\n",
+        "Model name\t:\n",
+        "Model name\t:   \n",
+        "Model name\t:",
+        "Model name",
+        "Model names\t: o\n",
+        "Model name\t; m\n",
+        " Model name\t: m\n",
+        "Model nam",
+        "",
+        "Model name\t: caf\xc3\xa9\xa0x\n",
+        long_word,
+    };
+    for (const std::string &in : inputs) {
+        SCOPED_TRACE(testing::PrintToString(in));
+        char want[RUX_BUF_SIZE] = "left alone";
+        char got[RUX_BUF_SIZE] = "left alone";
+        const bool want_word =
+            std::sscanf(in.c_str(), "Model name\t: %511s", want) == 1;
+        EXPECT_EQ(want_word,
+                  Rux_Str_Key_Word(in.c_str(), "Model name", got) != 0);
+        EXPECT_STREQ(want, got);
+    }
+    char out[RUX_BUF_SIZE] = "left alone";
+    EXPECT_EQ(0, Rux_Str_Key_Word(nullptr, "Model name", out));
+    EXPECT_STREQ("left alone", out);
 }
 
 TEST(RuxStrStripLineEnd, RemovesTheWholeTrailingRun) {
