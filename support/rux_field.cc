@@ -8,9 +8,21 @@
 #include "rux.h"
 #include "rux_private.h"
 
+// Where sep first stands in text, or npos. The loop walks the text
+// itself, where find would bind the C library's memchr at every start for
+// the few short fields a run cuts.
+static size_t find_sep(std::string_view text, char sep) {
+    for (size_t at = 0; at < text.size(); at++) {
+        if (text[at] == sep) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 void Rux_Str_Head_Field(const char *s, char sep, char *out) {
     const std::string_view text = rux_view_of(s);
-    rux_copy_out(rux_view_first(text, text.find(sep)), out);
+    rux_copy_out(rux_view_first(text, find_sep(text, sep)), out);
 }
 
 void Rux_Str_Tail_Field(const char *s, char sep, char *out) {
@@ -32,7 +44,7 @@ void Rux_Str_Strip_Tail_Field(const char *s, char sep, char *out) {
 void Rux_Str_Strip_Head_Fields(const char *s, char sep, int n, char *out) {
     std::string_view text = rux_view_of(s);
     for (int i = 0; i < n; i++) {
-        const size_t next = text.find(sep);
+        const size_t next = find_sep(text, sep);
         if (next == std::string_view::npos) {
             text = std::string_view();
             break;
