@@ -461,17 +461,22 @@ void rux_replace_finish(Rux_Replace *replace) {
 }
 
 // The old file when there is one, so that the file judged writable is the
-// one written; else the name, as a new file.
+// one written; else the name, as a new file, opened as fopen's "w" opens
+// it, and from then on written as the old file is.
 FILE *rux_replace_in_place_stream(Rux_Replace *replace) {
     FILE *stream = nullptr;
 
     if (replace->old_fd < 0) {
-        stream = std::fopen(replace->name, "w");
+        replace->old_fd =
+            open(replace->name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (replace->old_fd >= 0) {
+            stream = fdopen(replace->old_fd, "w");
+        }
     } else if (ftruncate(replace->old_fd, 0) == 0) {
         stream = fdopen(replace->old_fd, "w");
-        if (stream != nullptr) {
-            replace->old_fd = -1;
-        }
+    }
+    if (stream != nullptr) {
+        replace->old_fd = -1;
     }
     return stream;
 }
