@@ -8,10 +8,9 @@
 #include "rux.h"
 #include "rux_fstack.h"
 
-// The two header keys, each compared over its own length.
+// The two header keys, each compared with the start of a line.
 #define LINK_MENU_MODEL_KEY "Model name"
 #define LINK_MENU_OBJECT_KEY "Object name"
-#define LINK_MENU_KEY_LEN(key) static_cast<int>(LINK_MENU_TEXT_LEN(key))
 
 Link_Info *link_menu_info_create(void) {
     RUX_FSTACK_OPEN("link_menu_info_create (void)");
@@ -56,8 +55,7 @@ Link_Info *link_menu_obj_desc_read(const char *obj_desc_file,
                 Rux_Str_Dyn_Replace(&link_info_ptr->model_name, value_buf);
                 RUX_FSTACK_LEAVE();
             }
-            if (Rux_String_Equal_Lim(line_buf, LINK_MENU_OBJECT_KEY,
-                                     LINK_MENU_KEY_LEN(LINK_MENU_OBJECT_KEY))) {
+            if (Rux_String_Equal_Start(line_buf, LINK_MENU_OBJECT_KEY)) {
                 RUX_FSTACK_ENTER();
                 if (Rux_Str_Key_Word(line_buf, LINK_MENU_OBJECT_KEY,
                                      value_buf)) {
