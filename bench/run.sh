@@ -127,7 +127,11 @@ peak_kib() {
 ratio() {
     awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'
 }
-# "ok" or "MISSED": value, then <= or >=, then the bound.
+exact_ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN {printf "%.9f", a / b}'
+}
+# "ok" or "MISSED": value, then <= or >=, then the bound. A judged value is
+# given unrounded, so that a figure over its bound never rounds to it.
 verdict() {
     if awk -v v="$1" -v op="$2" -v t="$3" \
         'BEGIN {exit !(op == "<=" ? v <= t : v >= t)}'; then
@@ -163,6 +167,7 @@ ordinary_row() {
     printf '%-22s %12s %7sx %10.0f %7sx\n' "$name" "$ir" \
         "$(ratio "$ir" "$base")" \
         "$(awk -v t="$wall_prog" 'BEGIN {print t * 1e6}')" "$pair_ratio"
+    row_ir=$ir
     row_ratio=$(ratio "$ir" "$base")
     row_wall_ratio=$pair_ratio
 }
@@ -202,7 +207,7 @@ report() {
     printf '%-22s %12s %8s %10s %8s\n' "" instructions "x C" "wall us" "x C"
     echo "caller's environment ($(env | wc -l) variables):"
     ordinary_row "shipped (release)" "$program"
-    shipped_ratio=$row_ratio shipped_wall=$row_wall_ratio
+    ir_shipped=$row_ir shipped_ratio=$row_ratio shipped_wall=$row_wall_ratio
     if ! $check; then
         ordinary_row "plain Release" "$plain_program"
     fi
@@ -214,7 +219,8 @@ report() {
         ordinary_row "plain Release" "$plain_program" env -i
     fi
     floor_row "$ir_floor_empty"
-    judge "one ordinary run" "$shipped_ratio" "<=" "$instruction_budget"
+    judge "one ordinary run" "$(exact_ratio "$ir_shipped" "$ir_floor")" "<=" \
+        "$instruction_budget"
     echo "shipped build, instructions at most ${instruction_budget}x the C" \
         "program's: $judged (${shipped_ratio}x; ${shipped_ratio_empty}x" \
         "under env -i, not judged); wall time ${shipped_wall}x," \
@@ -227,6 +233,7 @@ report() {
     ir_read=$(instructions "$program" obj_desc_file long.txt -link_type duplex_link)
     ir_read_floor=$(instructions "$floor" long.txt)
     read_share=$(ratio "$ir_read_floor" "$ir_read")
+    read_share_exact=$(exact_ratio "$ir_read_floor" "$ir_read")
     if ((read_bytes != count_bytes)); then
         "$gen" read "$read_bytes" >long.txt
     fi
@@ -236,7 +243,7 @@ report() {
         "filler blocks, from the page cache)"
     echo "instructions, reading $count_bytes bytes: dorvex.tq.x $ir_read," \
         "fgets(buf, 511, f) loop $ir_read_floor"
-    judge "the long read" "$read_share" ">=" "$read_share_floor"
+    judge "the long read" "$read_share_exact" ">=" "$read_share_floor"
     echo "rate beside the fgets loop, by instructions: ${read_share}x, at least" \
         "${read_share_floor}x: $judged"
     if $check; then
