@@ -14,7 +14,6 @@
 int link_menu_build(const Link_Info *link_info_ptr) {
     RUX_FSTACK_OPEN("link_menu_build (link_info_ptr)");
     char label_buf[LINK_MENU_BUF_SIZE] = {};
-    const int label_count = Rux_Textlist_Line_Count(link_info_ptr->intf_list);
     Rux_Replace menu_replace;
     int written = 0;
 
@@ -36,9 +35,11 @@ int link_menu_build(const Link_Info *link_info_ptr) {
             "Menu type: list\n"
             "Title: \"Connections for (%s)\"\n\n",
             link_info_ptr->obj_name == nullptr ? "" : link_info_ptr->obj_name);
-        for (int i = 0; i < label_count; i++) {
+        // The list gives a label for each place it holds, and no more.
+        for (int i = 0;
+             Rux_Textlist_Line_Get(link_info_ptr->intf_list, i, label_buf);
+             i++) {
             RUX_FSTACK_ENTER();
-            (void)Rux_Textlist_Line_Get(link_info_ptr->intf_list, i, label_buf);
             (void)std::fprintf(menu_replace.stream,
                                "start_entry\n"
                                "    entry: \"%s\"\n"
