@@ -26,7 +26,9 @@ Rux_Textlist *Rux_Textlist_Create(void) {
 }
 
 // Makes room for one more line; a list that cannot grow ends the program
-// as any other allocation that fails.
+// as any other allocation that fails. A grown array is a new one with the
+// pointers copied over, not a realloc: the copies happen once per doubling,
+// and one C library function fewer is bound at every start.
 static void textlist_reserve_one(Rux_Textlist *list) {
     if (list->count < list->capacity) {
         return;
@@ -41,11 +43,10 @@ static void textlist_reserve_one(Rux_Textlist *list) {
         rux_out_of_memory();
     }
     const size_t capacity = list->capacity * 2;
-    char **lines = static_cast<char **>(
-        std::realloc(list->lines, capacity * sizeof(char *)));
-    if (lines == nullptr) {
-        rux_out_of_memory();
-    }
+    char **lines =
+        static_cast<char **>(Rux_Alloc_Memory(capacity * sizeof(char *)));
+    std::memcpy(lines, list->lines, list->count * sizeof(char *));
+    std::free(list->lines);
     list->lines = lines;
     list->capacity = capacity;
 }
