@@ -207,7 +207,7 @@ report() {
     printf '%-22s %12s %8s %10s %8s\n' "" instructions "x C" "wall us" "x C"
     echo "caller's environment ($(env | wc -l) variables):"
     ordinary_row "shipped (release)" "$program"
-    ir_shipped=$row_ir shipped_ratio=$row_ratio shipped_wall=$row_wall_ratio
+    ir_shipped=$row_ir shipped_wall=$row_wall_ratio
     if ! $check; then
         ordinary_row "plain Release" "$plain_program"
     fi
@@ -222,7 +222,8 @@ report() {
     judge "one ordinary run" "$(exact_ratio "$ir_shipped" "$ir_floor")" "<=" \
         "$instruction_budget"
     echo "shipped build, instructions at most ${instruction_budget}x the C" \
-        "program's: $judged (${shipped_ratio}x; ${shipped_ratio_empty}x" \
+        "program's: $judged ($(awk -v a="$ir_shipped" -v b="$ir_floor" \
+            'BEGIN {printf "%.3f", a / b}')x; ${shipped_ratio_empty}x" \
         "under env -i, not judged); wall time ${shipped_wall}x," \
         "${shipped_wall_empty}x under env -i (not judged)"
     echo
