@@ -74,8 +74,11 @@ cache_value() {
     awk -F= -v key="$1" 'index($1, key ":") == 1 {
         sub(/^[^=]*=/, ""); print; exit }' "$build_dir/shipped/CMakeCache.txt"
 }
-read -ra floor_flags <<<"$(cache_value CMAKE_CXX_FLAGS_RELEASE) \
-    $(cache_value CMAKE_CXX_FLAGS) $(cache_value CMAKE_EXE_LINKER_FLAGS)"
+# The cache holds them as a command line would, a flag with a blank in it
+# quoted, so xargs is what takes them apart.
+mapfile -t floor_flags < <(printf '%s %s %s\n' \
+    "$(cache_value CMAKE_CXX_FLAGS_RELEASE)" "$(cache_value CMAKE_CXX_FLAGS)" \
+    "$(cache_value CMAKE_EXE_LINKER_FLAGS)" | xargs -n 1)
 cc "${floor_flags[@]}" -o "$build_dir/bench_floor" bench/bench_floor.c
 cc -O2 -o "$build_dir/bench_gen" bench/bench_gen.c
 cc -O2 -o "$build_dir/bench_pairs" bench/bench_pairs.c
