@@ -4,7 +4,10 @@
 # compiler's hardening), the floor being a minimal C program built with the
 # same flags:
 #   1. one ordinary run: instructions (callgrind) in the caller's
-#      environment and under env -i, and wall time in alternating pairs;
+#      environment (bench/caller.env: a modeller's session as the modelling
+#      environment hands it on, so that the figure is the same whatever
+#      shell runs the bench) and under env -i, and wall time in alternating
+#      pairs;
 #   2. reading a long description to its end, from the page cache, beside
 #      an fgets loop: instructions of a 32 MiB read, and wall time;
 #   3. many labels: time and peak memory for 10k, 100k and 1M labels.
@@ -50,23 +53,26 @@ for tool in "${tools[@]}"; do
     fi
 done
 
-# Each build is installed into a prefix of its own, and measured there.
+# Each build is installed into a prefix of its own in the work folder, and
+# measured there: the loader reads the program's path to find its
+# libraries, so a path of the same length wherever the tree lies keeps the
+# count the same.
+work=$(mktemp -d "${TMPDIR:-/tmp}/dorvex-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 build_dir=$src_dir/build/bench
 install_build() {
     local name=$1
     shift
     cmake "$@" >/dev/null
     cmake --build "$build_dir/$name" >/dev/null
-    rm -rf "$build_dir/$name/prefix"
-    cmake --install "$build_dir/$name" --prefix "$build_dir/$name/prefix" \
-        >/dev/null
+    cmake --install "$build_dir/$name" --prefix "$work/$name" >/dev/null
 }
 install_build shipped --preset release -B "$build_dir/shipped"
-program=$build_dir/shipped/prefix/bin/dorvex.tq.x
+program=$work/shipped/bin/dorvex.tq.x
 if ! $check; then
     install_build plain -S . -B "$build_dir/plain" -G Ninja \
         -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-    plain_program=$build_dir/plain/prefix/bin/dorvex.tq.x
+    plain_program=$work/plain/bin/dorvex.tq.x
 fi
 # The floor is compiled and linked with the shipped build's own flags, as
 # its cache holds them, so the two cannot drift apart.
@@ -79,15 +85,13 @@ cache_value() {
 mapfile -t floor_flags < <(printf '%s %s %s\n' \
     "$(cache_value CMAKE_CXX_FLAGS_RELEASE)" "$(cache_value CMAKE_CXX_FLAGS)" \
     "$(cache_value CMAKE_EXE_LINKER_FLAGS)" | xargs -n 1)
-cc "${floor_flags[@]}" -o "$build_dir/bench_floor" bench/bench_floor.c
+cc "${floor_flags[@]}" -o "$work/bench_floor" bench/bench_floor.c
 cc -O2 -o "$build_dir/bench_gen" bench/bench_gen.c
 cc -O2 -o "$build_dir/bench_pairs" bench/bench_pairs.c
-floor=$build_dir/bench_floor
+floor=$work/bench_floor
 gen=$build_dir/bench_gen
 pairs=$build_dir/bench_pairs
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/dorvex-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 need_kib=$(((read_bytes + count_bytes + 96 * 1048576) / 1024))
 free_kib=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
 if ((free_kib < need_kib)); then
@@ -102,14 +106,20 @@ $0 == "\tattribute_name\t: transmitter a" ||
 $0 == "\tattribute_name\t: transmitter b" { getline; getline; print }
 AWK
 
+# The caller's environment, one NAME=value a line.
+mapfile -t caller_env <"$src_dir/bench/caller.env"
 # Instructions of one run, from the loader's first to the exit; with
-# "env -i" in front, in an empty environment.
+# "env -i" and any NAME=value words in front, in that environment alone.
 valgrind=$(command -v valgrind)
 instructions() {
     local prefix=()
     if [[ $1 == env ]]; then
         prefix=(env -i)
         shift 2
+        while [[ $1 == *=* ]]; do
+            prefix+=("$1")
+            shift
+        done
     fi
     "${prefix[@]}" "$valgrind" --tool=callgrind \
         --callgrind-out-file=/dev/null "$@" 2>&1 |
@@ -155,15 +165,12 @@ judge() {
     fi
 }
 
-# One row: the build's name, then the program, then env -i or nothing.
+# One row: the build's name, the program, the floor's count in the same
+# environment, then env -i and the environment's NAME=value words.
 ordinary_row() {
-    local name=$1 prog=$2 ir base wall_prog pair_ratio
-    shift 2
+    local name=$1 prog=$2 base=$3 ir wall_prog pair_ratio
+    shift 3
     ir=$(instructions "$@" "$prog" "${run_args[@]}")
-    base=$ir_floor
-    if (($# > 0)); then
-        base=$ir_floor_empty
-    fi
     read -r wall_prog wall_floor pair_ratio < <("$@" "$pairs" \
         "$ordinary_pairs" "$prog" "${run_args[@]}" -- "$floor" ordinary.txt)
     pair_ratio=$(awk -v r="$pair_ratio" 'BEGIN {printf "%.2f", r}')
@@ -203,23 +210,25 @@ report() {
     if $check; then
         ordinary_pairs=500
     fi
-    ir_floor=$(instructions "$floor" ordinary.txt)
+    ir_floor=$(instructions env -i "${caller_env[@]}" "$floor" ordinary.txt)
     ir_floor_empty=$(instructions env -i "$floor" ordinary.txt)
     echo "1. One ordinary run (duplex, $(wc -c <ordinary.txt) bytes, 2 labels)," \
         "beside the C program (fgets, fputs)"
     printf '%-22s %12s %8s %10s %8s\n' "" instructions "x C" "wall us" "x C"
-    echo "caller's environment ($(env | wc -l) variables):"
-    ordinary_row "shipped (release)" "$program"
+    echo "caller's environment (bench/caller.env, ${#caller_env[@]} variables):"
+    ordinary_row "shipped (release)" "$program" "$ir_floor" env -i \
+        "${caller_env[@]}"
     ir_shipped=$row_ir shipped_wall=$row_wall_ratio
     if ! $check; then
-        ordinary_row "plain Release" "$plain_program"
+        ordinary_row "plain Release" "$plain_program" "$ir_floor" env -i \
+            "${caller_env[@]}"
     fi
     floor_row "$ir_floor"
     echo "env -i:"
-    ordinary_row "shipped (release)" "$program" env -i
+    ordinary_row "shipped (release)" "$program" "$ir_floor_empty" env -i
     shipped_ratio_empty=$row_ratio shipped_wall_empty=$row_wall_ratio
     if ! $check; then
-        ordinary_row "plain Release" "$plain_program" env -i
+        ordinary_row "plain Release" "$plain_program" "$ir_floor_empty" env -i
     fi
     floor_row "$ir_floor_empty"
     judge "one ordinary run" "$(exact_ratio "$ir_shipped" "$ir_floor")" "<=" \
