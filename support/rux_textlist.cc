@@ -43,10 +43,14 @@ static void textlist_reserve_one(Rux_Textlist *list) {
         rux_out_of_memory();
     }
     const size_t capacity = list->capacity * 2;
+    // The casts say that the array of pointers itself is what is copied,
+    // freed and moved, here and below, not one of the lines.
     char **lines =
         static_cast<char **>(Rux_Alloc_Memory(capacity * sizeof(char *)));
-    std::memcpy(lines, list->lines, list->count * sizeof(char *));
-    std::free(list->lines);
+    std::memcpy(static_cast<void *>(lines),
+                static_cast<const void *>(list->lines),
+                list->count * sizeof(char *));
+    std::free(static_cast<void *>(list->lines));
     list->lines = lines;
     list->capacity = capacity;
 }
@@ -58,7 +62,7 @@ void Rux_Textlist_Destroy(Rux_Textlist *list) {
     for (size_t i = 0; i < list->count; i++) {
         std::free(list->lines[i]);
     }
-    std::free(list->lines);
+    std::free(static_cast<void *>(list->lines));
     std::free(list);
 }
 
@@ -71,7 +75,8 @@ void Rux_Textlist_Append(Rux_Textlist *list, const char *s, int pos) {
     textlist_reserve_one(list);
     if (pos >= 0 && static_cast<size_t>(pos) < list->count) {
         at = static_cast<size_t>(pos);
-        std::memmove(list->lines + at + 1, list->lines + at,
+        std::memmove(static_cast<void *>(list->lines + at + 1),
+                     static_cast<const void *>(list->lines + at),
                      (list->count - at) * sizeof(char *));
     }
     list->lines[at] = copy;
