@@ -166,11 +166,16 @@ std::string file_bytes(const char *path) {
     std::FILE *file = std::fopen(path, "rb");
     FUZZ_CHECK(file != nullptr, "the menu can be read back");
     char chunk[4096];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    // A short read is the end of the file or an error: no read follows it,
+    // and an error is reported as itself, not as a menu that was cut.
+    size_t n = sizeof chunk;
+    while (n == sizeof chunk) {
+        n = std::fread(chunk, 1, sizeof chunk, file);
         bytes.append(chunk, n);
     }
+    const bool read_whole = std::ferror(file) == 0;
     (void)std::fclose(file);
+    FUZZ_CHECK(read_whole, "the menu reads back whole");
     return bytes;
 }
 
