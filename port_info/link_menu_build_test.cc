@@ -86,8 +86,12 @@ TEST_F(LinkMenuBuild, LabelsGoInUnescapedAndReplaceTheOldMenu) {
 TEST_F(LinkMenuBuild, MenuThatCannotBeOpenedIsReported) {
     std::filesystem::create_directory("dorvex.ets");
     // The reason is the system's own for opening a directory to write.
-    EXPECT_EQ(nullptr, std::fopen("dorvex.ets", "w"));
+    std::FILE *refused = std::fopen("dorvex.ets", "w");
     const int open_errno = errno;
+    EXPECT_EQ(nullptr, refused);
+    if (refused != nullptr) {
+        (void)std::fclose(refused);
+    }
     testing::internal::CaptureStderr();
     EXPECT_FALSE(link_menu_build(info_with("o", {"a"})));
     EXPECT_EQ(

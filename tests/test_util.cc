@@ -90,8 +90,12 @@ std::FILE *stream_of(const std::string &bytes) {
         ADD_FAILURE() << "cannot make the stream file " << path;
         return nullptr;
     }
-    (void)std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::rewind(stream);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() ||
+        std::fseek(stream, 0, SEEK_SET) != 0) {
+        ADD_FAILURE() << "cannot fill the stream file " << path;
+        (void)std::fclose(stream);
+        return nullptr;
+    }
     return stream;
 }
 
