@@ -32,13 +32,19 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 # Wine reads the host's file names and arguments in the character set of the
 # host's locale: C.UTF-8, which every Debian system has, gives the program
 # the UTF-8 that its manifest asks for, whatever locale the caller has.
+# The console programs need no display. Wine's Wayland driver, which the
+# desktop process of a new wineserver tries where no X display answers,
+# says on the standard error of the program that started that wineserver
+# that there is no Wayland session: it is left out, as the .NET and HTML
+# engines are, so that what a program prints is the program's own.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(DORVEX_WINE NAMES wine64 wine
                PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
   if(DORVEX_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR
         env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
-        WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=C.UTF-8 ${DORVEX_WINE}
+        WINEDLLOVERRIDES=mscoree,mshtml,winewayland.drv= LC_ALL=C.UTF-8
+        ${DORVEX_WINE}
         CACHE STRING "How the build runs a Windows program")
   endif()
 endif()
