@@ -150,29 +150,23 @@ if [[ $(stat -f -c %T "$shm" 2>/dev/null) != tmpfs ]]; then
 fi
 again=$(mktemp -d "$shm/dorvex-release.XXXXXX") || exit 1
 trap 'rm -rf "$again"' EXIT
-# unpack <folder>: the tarball unpacked into the new folder <folder>, under
-# the umask of the caller.
-unpack() {
-    mkdir "$1" && tar xf "$tarball" -C "$1"
+# from_tarball <preset> <folder>: the tarball unpacked under umask 077 into
+# the new folder <folder>, and the workflow <preset> run in its tree there.
+from_tarball() {
+    local tree="$2/$name" out
+    echo "source tarball: cmake --workflow --preset $1, in $tree"
+    if ! out=$( (umask 077 && mkdir "$2" && tar xf "$tarball" -C "$2" &&
+        cd "$tree" && cmake --workflow --preset "$1") 2>&1); then
+        echo "$out"
+        failures+=("workflow $1 of the source tarball")
+    fi
 }
-tests="$again/source tests/$name"
-echo "source tarball: cmake --workflow --preset ci, in $tests"
-if ! out=$( (umask 077 && unpack "${tests%/*}" && cd "$tests" &&
-    cmake --workflow --preset ci) 2>&1); then
-    echo "$out"
-    failures+=("workflow ci of the source tarball")
-fi
-source="$again/source release/$name"
-echo "source tarball: cmake --workflow --preset release, in $source"
-if ! out=$( (umask 077 && unpack "${source%/*}" && cd "$source" &&
-    cmake --workflow --preset release) 2>&1); then
-    echo "$out"
-    failures+=("workflow release of the source tarball")
-fi
+from_tarball ci "$again/source tests"
+from_tarball release "$again/source release"
 
 # The two packages, byte for byte; where they differ, diffoscope shows how,
 # the archives' members and file modes, owners and times among it.
-rebuilt=$source/build/release/${package##*/}
+rebuilt="$again/source release/$name/build/release/${package##*/}"
 if [[ ! -e $rebuilt ]]; then
     failures+=("package of the source tarball")
 else
