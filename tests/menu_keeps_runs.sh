@@ -48,7 +48,7 @@ build_bin=$(dirname "${program[-1]}")
 lib_path=$(realpath --relative-to="$build_bin" "$lib_dir")
 mkdir -p "$top/program/bin" "$top/program/bin/$lib_path"
 cp "${program[-1]}" "$top/program/bin/"
-cp -P "$lib_dir"/*.so* "$top/program/bin/$lib_path/"
+cp --no-dereference "$lib_dir"/*.so* "$top/program/bin/$lib_path/"
 chmod -R a+rX "$top/program"
 program[-1]=$top/program/bin/$(basename "${program[-1]}")
 # The loader reads a preload's path up to a space, and the build tree's path
