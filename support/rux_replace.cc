@@ -100,14 +100,18 @@ int Rux_Replace_Open(Rux_Replace *replace, const char *name, int flags) {
             }
         } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
             // A directory closed to new files may still hold a file that
-            // may be written: that is the one way left to write it.
+            // may be written: that is the one way left to write it. The
+            // name tried was never made, so it is not one to remove.
+            replace->temp_name[0] = '\0';
             replace->in_place = 1;
         } else {
             set_error(replace,
                       replace->temp_name[0] != '\0' ? replace->temp_name : name,
                       errno);
-            rux_replace_finish(replace);
+            // The name tried was never made: after a run of EEXIST it is
+            // another's file, which the finish must not remove.
             replace->temp_name[0] = '\0';
+            rux_replace_finish(replace);
             return 0;
         }
     }

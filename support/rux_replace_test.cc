@@ -14,8 +14,10 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #endif
@@ -60,9 +62,25 @@ bool unnamed_files_here() {
 #endif
     return false;
 }
+
+// While set, the system's randomness gives zeros, so that every temporary
+// name a replacement tries is the one name ".m.AAAAAA".
+bool random_gives_zeros = false;
 #endif
 
 }  // namespace
+
+#if !defined(_WIN32)
+// Stands in for the C library's getrandom in the library's calls too.
+extern "C" __attribute__((visibility("default"))) ssize_t getrandom(
+    void *buffer, size_t length, unsigned flags) {
+    if (random_gives_zeros) {
+        std::memset(buffer, 0, length);
+        return static_cast<ssize_t>(length);
+    }
+    return syscall(SYS_getrandom, buffer, length, flags);
+}
+#endif
 
 TEST_F(RuxReplace, OldFileStaysUntilTheCloseAndNothingElseRemains) {
     for (const int flags : open_flags) {
@@ -381,6 +399,19 @@ TEST_F(RuxReplace, KeepsTheOldAttributes) {
     ASSERT_EQ(0, removexattr("m", "user.note"));
     EXPECT_TRUE(replace_with("plain\n", 0));
     EXPECT_GT(0, getxattr("m", "user.note", nullptr, 0));
+}
+
+// When every name tried is taken, the replacement fails with the reason,
+// and the files under those names, which are others', stay.
+TEST_F(RuxReplace, TakenTemporaryNamesStay) {
+    write_file(".m.AAAAAA", "another run's\n");
+    random_gives_zeros = true;
+    Rux_Replace replace;
+    const int opened = Rux_Replace_Open(&replace, "m", RUX_REPLACE_NAMED);
+    random_gives_zeros = false;
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(EEXIST, replace.error_number);
+    EXPECT_EQ("another run's\n", read_file(".m.AAAAAA"));
 }
 
 #endif
