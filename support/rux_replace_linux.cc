@@ -392,19 +392,33 @@ static int write_all(int fd, const char *bytes, size_t size) {
     return 1;
 }
 
+// The file to write in place, emptied, which the caller then owns: the
+// old file when there is one, so that the file judged writable is the one
+// written; else the name, as a new file, opened as fopen's "w" opens it.
+// -1 where it cannot be had.
+static int in_place_fd(Rux_Replace *replace) {
+    int fd = replace->old_fd;
+
+    replace->old_fd = -1;
+    if (fd < 0) {
+        return open(replace->name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                    0666);
+    }
+    if (ftruncate(fd, 0) != 0) {
+        const int truncate_errno = errno;
+        (void)close(fd);
+        errno = truncate_errno;
+        fd = -1;
+    }
+    return fd;
+}
+
 int rux_replace_temp_copy_in_place(Rux_Replace *replace) {
     static char copy_buf[RUX_REPLACE_COPY_SIZE];
-    int fd = replace->old_fd;
-    int copied = 1;
+    const int fd = in_place_fd(replace);
+    int copied = fd >= 0;
     ssize_t length = 0;
 
-    if (fd >= 0) {
-        copied = ftruncate(fd, 0) == 0;
-    } else {
-        fd =
-            open(replace->name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        copied = fd >= 0;
-    }
     for (off_t offset = 0;
          copied && (length = pread(replace->temp_read_fd, copy_buf,
                                    sizeof copy_buf, offset)) != 0;) {
@@ -421,7 +435,6 @@ int rux_replace_temp_copy_in_place(Rux_Replace *replace) {
     } else {
         errno = copy_errno;
     }
-    replace->old_fd = -1;
     return copied;
 }
 
@@ -460,23 +473,17 @@ void rux_replace_finish(Rux_Replace *replace) {
     errno = finish_errno;
 }
 
-// The old file when there is one, so that the file judged writable is the
-// one written; else the name, as a new file, opened as fopen's "w" opens
-// it, and from then on written as the old file is.
 FILE *rux_replace_in_place_stream(Rux_Replace *replace) {
+    const int fd = in_place_fd(replace);
     FILE *stream = nullptr;
 
-    if (replace->old_fd < 0) {
-        replace->old_fd =
-            open(replace->name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (replace->old_fd >= 0) {
-            stream = fdopen(replace->old_fd, "w");
+    if (fd >= 0) {
+        stream = fdopen(fd, "w");
+        if (stream == nullptr) {
+            const int fdopen_errno = errno;
+            (void)close(fd);
+            errno = fdopen_errno;
         }
-    } else if (ftruncate(replace->old_fd, 0) == 0) {
-        stream = fdopen(replace->old_fd, "w");
-    }
-    if (stream != nullptr) {
-        replace->old_fd = -1;
     }
     return stream;
 }
