@@ -7,6 +7,16 @@ layout_value() {
     awk -v key="$1" '$1 == key { sub(/^[^ ]+ /, ""); print }' "$2"
 }
 
+# The run paths of the ELF file $2 as the tool $1 (readelf or a cross
+# build's) reads them, one "<RPATH or RUNPATH> <value>" a line, from lines
+# such as " 0x1d (RUNPATH)  Library runpath: [$ORIGIN/../lib]"; nothing
+# where it has none, and an error where the tool cannot read the file.
+elf_run_paths() {
+    local dynamic
+    dynamic=$("$1" -d "$2") || return 1
+    sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\1 \2/p' <<<"$dynamic"
+}
+
 # The one Debian package that the release workflow built in folder $1; an
 # error where there is none or more than one.
 built_package() {

@@ -88,12 +88,11 @@ else
             $path =~ (^|/)lib[^/]*\.so) ]]; then
             continue
         fi
-        if ! dynamic=$("$readelf" -d "$file"); then
+        if ! run_paths=$(elf_run_paths "$readelf" "$file"); then
             failures+=("run path of $path")
             continue
         fi
-        run_path=$(sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\2/p' \
-            <<<"$dynamic" | paste -sd:)
+        run_path=$(cut -s -d' ' -f2- <<<"$run_paths" | paste -sd:)
         if [[ $path == "$program" ]]; then
             ok=false
             [[ $run_path =~ ^\$ORIGIN/[^:]*/dorvex$ ]] && ok=true

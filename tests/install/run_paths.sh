@@ -7,6 +7,8 @@
 # Usage: run_paths.sh [--readelf <tool>] <binary>...
 set -u
 export LC_ALL=C
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../check_lib.sh"
 readelf=readelf
 if [[ ${1-} == --readelf ]]; then
     readelf=$2
@@ -14,13 +16,15 @@ if [[ ${1-} == --readelf ]]; then
 fi
 failed=0
 for file in "$@"; do
-    if ! dynamic=$("$readelf" -d "$file"); then
+    if ! run_paths=$(elf_run_paths "$readelf" "$file"); then
         echo "$file: $readelf cannot read it"
         failed=1
         continue
     fi
-    # Lines such as " 0x1d (RUNPATH)  Library runpath: [$ORIGIN/../lib]".
     while read -r kind value; do
+        if [[ -z $kind ]]; then
+            continue
+        fi
         bad=""
         IFS=: read -r -a entries <<<"$value"
         if [[ $value == "" || $value == :* || $value == *: || $value == *::* ]]; then
@@ -38,7 +42,7 @@ for file in "$@"; do
         else
             echo "$file: $kind '$value'"
         fi
-    done < <(sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\1 \2/p' <<<"$dynamic")
+    done <<<"$run_paths"
 done
 if ((failed)); then
     echo "run paths that search the current directory"
