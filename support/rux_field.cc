@@ -65,7 +65,7 @@ void Rux_Str_Strip_Line_End(const char *s, char *out) {
 // The text from the first character on that is no blank.
 static std::string_view skip_blanks(std::string_view text) {
     while (!text.empty() && rux_is_blank(text.front())) {
-        text.remove_prefix(1);
+        text = rux_view_from(text, 1);
     }
     return text;
 }
