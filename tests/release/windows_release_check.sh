@@ -7,7 +7,8 @@
 # the sources' time stamp, every mode fixed. Unpacked into an empty folder,
 # the program there passes every end-to-end case under wine. Made again
 # from the source tarball on a tmpfs, in a folder whose name holds a space,
-# under umask 077, the archive has the same bytes.
+# under umask 077, after a first configure there failed for want of a
+# compiler, the archive has the same bytes.
 #
 # Usage: windows_release_check.sh <windows-release build> <scratch folder>
 set -u
@@ -118,10 +119,21 @@ fi
 again=$(mktemp -d "$shm/dorvex-windows-release.XXXXXX")
 trap 'rm -rf "$again"' EXIT
 source_dir="$again/windows release"
-echo "source tarball in $source_dir: cmake --workflow --preset windows-release"
-if ! out=$(umask 077 && mkdir "$source_dir" &&
-    tar xf "$tarball" -C "$source_dir" &&
+# First a configure there that finds no compiler, as on a machine where
+# mingw-w64 is not installed yet: the cache it leaves must not change what
+# the workflow makes after it.
+no_compiler=$again/no-compiler
+mkdir "$no_compiler" &&
+    ln -s "$(command -v cmake)" "$(command -v ninja)" "$no_compiler" || exit 1
+echo "source tarball in $source_dir: cmake --workflow --preset windows-release," \
+    "after a configure without a compiler"
+if (umask 077 && mkdir "$source_dir" && tar xf "$tarball" -C "$source_dir" &&
     cd "$source_dir/$name" &&
+    PATH=$no_compiler cmake --preset windows-release) >/dev/null 2>&1; then
+    echo "configure with no compiler on PATH succeeded"
+    failures+=("configure windows-release without a compiler")
+fi
+if ! out=$(umask 077 && cd "$source_dir/$name" &&
     cmake --workflow --preset windows-release 2>&1); then
     echo "$out"
     failures+=("windows-release workflow of the source tarball")
