@@ -4,11 +4,12 @@
 # exactly the files the install rules list (the program, its two DLLs, the
 # manual as HTML, the README, the licence, the changelog, the examples):
 # no test program, nothing gzipped, the entries in name order, every time
-# the sources' time stamp, every mode fixed. Unpacked into an empty folder,
-# the program there passes every end-to-end case under wine. Made again
-# from the source tarball on a tmpfs, in a folder whose name holds a space,
-# under umask 077, after a first configure there failed for want of a
-# compiler, the archive has the same bytes.
+# the sources' time stamp, every mode fixed. The manual says what the
+# Windows program does, and the README has Windows line ends. Unpacked into
+# an empty folder, the program there passes every end-to-end case under
+# wine. Made again from the source tarball on a tmpfs, in a folder whose
+# name holds a space, under umask 077, after a first configure there failed
+# for want of a compiler, the archive has the same bytes.
 #
 # Usage: windows_release_check.sh <windows-release build> <scratch folder>
 set -u
@@ -86,6 +87,32 @@ done < <(zipinfo -T "$archive" | grep -e "^[-d]")
 # passes the end-to-end table, run as the build runs a Windows program.
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && unzip -q "$archive") || exit 1
+
+# What a Windows user reads: the manual gives the Windows program's line
+# ends and none of the Linux files and commands; README.txt, the short one
+# for Windows, ends every line in CR LF, with nothing left to fill in.
+manual=$(grep -m 1 -e '\.html$' <<<"$files")
+readme=$(grep -m 1 -e '^README\.txt$' -e '/README\.txt$' <<<"$files")
+manual_text=$(sed -e 's/<[^>]*>//g' "$work/unpacked/$folder/$manual" | tr -s ' \n' '  ')
+crlf_sentence="each line ending in a carriage return and a line feed (CR LF)"
+if [[ $manual_text != *"$crlf_sentence"* || $manual_text == *"one line feed"* ]]; then
+    echo "$manual does not say: $crlf_sentence"
+    failures+=("line ends in the manual")
+fi
+if [[ $manual_text == *"/usr/"* || $manual_text == *"\$ cat "* ]]; then
+    echo "$manual names the Linux program's files or commands"
+    failures+=("files and examples in the manual")
+fi
+readme_file=$work/unpacked/$folder/$readme
+lines=$(wc -l <"$readme_file")
+crlf_lines=$(grep -c $'\r$' "$readme_file")
+if ((lines == 0 || crlf_lines != lines)) || [[ -n $(tail -c 1 "$readme_file") ]]; then
+    echo "$readme: $crlf_lines of $lines lines end in CR LF"
+    failures+=("line ends of $readme")
+fi
+if grep -n -e '@[A-Za-z_]*@' -e '^#' "$readme_file"; then
+    failures+=("placeholders or Markdown in $readme")
+fi
 program=$(awk '$1 == "program" { print $2 }' "$layout")
 emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' \
     "$build/CMakeCache.txt")
