@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Checks a release as the distribution and a user would: the packaged
-# program and libraries carry the hardening that the release flags ask for,
-# the source tarball holds the source tree and nothing else, and unpacked
-# in an empty folder it passes the tests and makes a Debian package that is
-# byte for byte the one of the release build. That second build is in
-# another folder, at another time, from sources without repository, after
-# a first configure there failed for want of a compiler.
+# Checks a release as the distribution and a user would: the package
+# depends on what the release document says, the packaged program and
+# libraries carry the hardening that the release flags ask for, the source
+# tarball holds the source tree and nothing else, and unpacked in an empty
+# folder it passes the tests and makes a Debian package that is byte for
+# byte the one of the release build. That second build is in another
+# folder, at another time, from sources without repository, after a first
+# configure there failed for want of a compiler.
 #
 # Usage: release_check.sh <release build> <scratch folder>
 # The release build is the one of cmake --workflow --preset release, its
@@ -20,6 +21,17 @@ layout=$build/dorvex_install_layout.txt
 release=$build/dorvex_release.txt
 mkdir "$work/root"
 dpkg-deb -x "$package" "$work/root" || exit 1
+
+# The package's dependencies, as the release document states them for
+# every Debian release it is built on: where the binaries come to need a
+# newer C library, the document must say so.
+releasing=$here/../../doc/RELEASING.md
+stated=$(sed -n 's/.*`Depends` field is `\([^`]*\)`.*/\1/p' "$releasing")
+depends=$(dpkg-deb --field "$package" Depends)
+if [[ -z $stated || $depends != "$stated" ]]; then
+    echo "Depends: $depends; doc/RELEASING.md says: ${stated:-nothing}"
+    failures+=("Depends as doc/RELEASING.md states it")
+fi
 
 # The compile commands of the build, one a line.
 compile_commands=$build/compile_commands.json
