@@ -173,14 +173,17 @@ mkdir "$no_compiler" &&
 # its tree there; with after-failure, once its configure has failed for
 # want of a compiler, whose cache must not change what the workflow makes.
 from_tarball() {
-    local tree="$2/$name" out
-    echo "source tarball: cmake --workflow --preset $1, in $tree${3:+, $3}"
+    local tree="$2/$name" out note=""
+    if [[ ${3-} == after-failure ]]; then
+        note=", after a configure without a compiler"
+    fi
+    echo "source tarball: cmake --workflow --preset $1, in $tree$note"
     if ! out=$( (umask 077 && mkdir "$2" && tar xf "$tarball" -C "$2") 2>&1); then
         echo "$out"
         failures+=("unpacking the source tarball")
         return
     fi
-    if [[ ${3-} == after-failure ]] &&
+    if [[ -n $note ]] &&
         (umask 077 && cd "$tree" && PATH=$no_compiler cmake --preset "$1") \
         >/dev/null 2>&1; then
         echo "configure with no compiler on PATH succeeded"
