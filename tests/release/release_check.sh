@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Checks a release as the distribution and a user would: the packaged
-# program and libraries carry the hardening that the release flags ask for,
-# the source tarball holds the source tree and nothing else, and unpacked
-# in an empty folder it passes the tests and makes a Debian package that is
-# byte for byte the one of the release build. That second build is in
-# another folder, at another time, from sources without repository.
+# Checks a release as the distribution and a user would: the package
+# depends on what the release document says, the packaged program and
+# libraries carry the hardening that the release flags ask for, the source
+# tarball holds the source tree and nothing else, and unpacked in an empty
+# folder it passes the tests and makes a Debian package that is byte for
+# byte the one of the release build. That second build is in another
+# folder, at another time, from sources without repository, after a first
+# configure there failed for want of a compiler.
 #
 # Usage: release_check.sh <release build> <scratch folder>
 # The release build is the one of cmake --workflow --preset release, its
@@ -19,6 +21,17 @@ layout=$build/dorvex_install_layout.txt
 release=$build/dorvex_release.txt
 mkdir "$work/root"
 dpkg-deb -x "$package" "$work/root" || exit 1
+
+# The package's dependencies, as the release document states them for
+# every Debian release it is built on: where the binaries come to need a
+# newer C library, the document must say so.
+releasing=$here/../../doc/RELEASING.md
+stated=$(sed -n 's/.*`Depends` field is `\([^`]*\)`.*/\1/p' "$releasing")
+depends=$(dpkg-deb --field "$package" Depends)
+if [[ -z $stated || $depends != "$stated" ]]; then
+    echo "Depends: $depends; doc/RELEASING.md says: ${stated:-nothing}"
+    failures+=("Depends as doc/RELEASING.md states it")
+fi
 
 # The compile commands of the build, one a line.
 compile_commands=$build/compile_commands.json
@@ -150,19 +163,39 @@ if [[ $(stat -f -c %T "$shm" 2>/dev/null) != tmpfs ]]; then
 fi
 again=$(mktemp -d "$shm/dorvex-release.XXXXXX") || exit 1
 trap 'rm -rf "$again"' EXIT
-# from_tarball <preset> <folder>: the tarball unpacked under umask 077 into
-# the new folder <folder>, and the workflow <preset> run in its tree there.
+# A PATH that holds cmake and ninja but no compiler, as on a machine where
+# the compiler is not installed yet.
+no_compiler=$again/no-compiler
+mkdir "$no_compiler" &&
+    ln -s "$(command -v cmake)" "$(command -v ninja)" "$no_compiler" || exit 1
+# from_tarball <preset> <folder> [after-failure]: the tarball unpacked under
+# umask 077 into the new folder <folder>, and the workflow <preset> run in
+# its tree there; with after-failure, once its configure has failed for
+# want of a compiler, whose cache must not change what the workflow makes.
 from_tarball() {
-    local tree="$2/$name" out
-    echo "source tarball: cmake --workflow --preset $1, in $tree"
-    if ! out=$( (umask 077 && mkdir "$2" && tar xf "$tarball" -C "$2" &&
-        cd "$tree" && cmake --workflow --preset "$1") 2>&1); then
+    local tree="$2/$name" out note=""
+    if [[ ${3-} == after-failure ]]; then
+        note=", after a configure without a compiler"
+    fi
+    echo "source tarball: cmake --workflow --preset $1, in $tree$note"
+    if ! out=$( (umask 077 && mkdir "$2" && tar xf "$tarball" -C "$2") 2>&1); then
+        echo "$out"
+        failures+=("unpacking the source tarball")
+        return
+    fi
+    if [[ -n $note ]] &&
+        (umask 077 && cd "$tree" && PATH=$no_compiler cmake --preset "$1") \
+        >/dev/null 2>&1; then
+        echo "configure with no compiler on PATH succeeded"
+        failures+=("configure $1 without a compiler")
+    fi
+    if ! out=$( (umask 077 && cd "$tree" && cmake --workflow --preset "$1") 2>&1); then
         echo "$out"
         failures+=("workflow $1 of the source tarball")
     fi
 }
 from_tarball ci "$again/source tests"
-from_tarball release "$again/source release"
+from_tarball release "$again/source release" after-failure
 
 # The two packages, byte for byte; where they differ, diffoscope shows how,
 # the archives' members and file modes, owners and times among it.

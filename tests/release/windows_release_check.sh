@@ -4,10 +4,12 @@
 # exactly the files the install rules list (the program, its two DLLs, the
 # manual as HTML, the README, the licence, the changelog, the examples):
 # no test program, nothing gzipped, the entries in name order, every time
-# the sources' time stamp, every mode fixed. Unpacked into an empty folder,
-# the program there passes every end-to-end case under wine. Made again
-# from the source tarball on a tmpfs, in a folder whose name holds a space,
-# under umask 077, the archive has the same bytes.
+# the sources' time stamp, every mode fixed. The manual says what the
+# Windows program does, and the README has Windows line ends. Unpacked into
+# an empty folder, the program there passes every end-to-end case under
+# wine. Made again from the source tarball on a tmpfs, in a folder whose
+# name holds a space, under umask 077, after a first configure there failed
+# for want of a compiler, the archive has the same bytes.
 #
 # Usage: windows_release_check.sh <windows-release build> <scratch folder>
 set -u
@@ -85,6 +87,32 @@ done < <(zipinfo -T "$archive" | grep -e "^[-d]")
 # passes the end-to-end table, run as the build runs a Windows program.
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && unzip -q "$archive") || exit 1
+
+# What a Windows user reads: the manual gives the Windows program's line
+# ends and none of the Linux files and commands; README.txt, the short one
+# for Windows, ends every line in CR LF, with nothing left to fill in.
+manual=$(grep -m 1 -e '\.html$' <<<"$files")
+readme=$(grep -m 1 -e '^README\.txt$' -e '/README\.txt$' <<<"$files")
+manual_text=$(sed -e 's/<[^>]*>//g' "$work/unpacked/$folder/$manual" | tr -s ' \n' '  ')
+crlf_sentence="each line ending in a carriage return and a line feed (CR LF)"
+if [[ $manual_text != *"$crlf_sentence"* || $manual_text == *"one line feed"* ]]; then
+    echo "$manual does not say: $crlf_sentence"
+    failures+=("line ends in the manual")
+fi
+if [[ $manual_text == *"/usr/"* || $manual_text == *"\$ cat "* ]]; then
+    echo "$manual names the Linux program's files or commands"
+    failures+=("files and examples in the manual")
+fi
+readme_file=$work/unpacked/$folder/$readme
+lines=$(wc -l <"$readme_file")
+crlf_lines=$(grep -c $'\r$' "$readme_file")
+if ((lines == 0 || crlf_lines != lines)) || [[ -n $(tail -c 1 "$readme_file") ]]; then
+    echo "$readme: $crlf_lines of $lines lines end in CR LF"
+    failures+=("line ends of $readme")
+fi
+if grep -n -e '@[A-Za-z_]*@' -e '^#' "$readme_file"; then
+    failures+=("placeholders or Markdown in $readme")
+fi
 program=$(awk '$1 == "program" { print $2 }' "$layout")
 emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' \
     "$build/CMakeCache.txt")
@@ -118,10 +146,21 @@ fi
 again=$(mktemp -d "$shm/dorvex-windows-release.XXXXXX")
 trap 'rm -rf "$again"' EXIT
 source_dir="$again/windows release"
-echo "source tarball in $source_dir: cmake --workflow --preset windows-release"
-if ! out=$(umask 077 && mkdir "$source_dir" &&
-    tar xf "$tarball" -C "$source_dir" &&
+# First a configure there that finds no compiler, as on a machine where
+# mingw-w64 is not installed yet: the cache it leaves must not change what
+# the workflow makes after it.
+no_compiler=$again/no-compiler
+mkdir "$no_compiler" &&
+    ln -s "$(command -v cmake)" "$(command -v ninja)" "$no_compiler" || exit 1
+echo "source tarball in $source_dir: cmake --workflow --preset windows-release," \
+    "after a configure without a compiler"
+if (umask 077 && mkdir "$source_dir" && tar xf "$tarball" -C "$source_dir" &&
     cd "$source_dir/$name" &&
+    PATH=$no_compiler cmake --preset windows-release) >/dev/null 2>&1; then
+    echo "configure with no compiler on PATH succeeded"
+    failures+=("configure windows-release without a compiler")
+fi
+if ! out=$(umask 077 && cd "$source_dir/$name" &&
     cmake --workflow --preset windows-release 2>&1); then
     echo "$out"
     failures+=("windows-release workflow of the source tarball")
