@@ -68,9 +68,13 @@ work=$(realpath -ms "$work")
 setups=" "
 [[ $system == Windows ]] && setups+="windows "
 [[ -n $memcheck_log ]] && setups+="memcheck "
-# As an earlier run of the program on this platform left it.
-stale="stale menu from an earlier run"$'\n'
-[[ $system == Windows ]] && stale="stale menu from an earlier run"$'\r\n'
+# How a text-mode program's LF arrives, for sed -z, which reads a file as
+# NUL-ended records, so every byte comes through; and a menu as an earlier
+# run of the program on this platform left it.
+text_mode="" stale="stale menu from an earlier run"$'\n'
+if [[ $system == Windows ]]; then
+    text_mode='s/\n/\r\n/g' stale="stale menu from an earlier run"$'\r\n'
+fi
 
 # The expected file $1 of the case, the platform's own where it has one.
 golden() {
@@ -85,12 +89,7 @@ golden() {
 expect_same() {
     local want=$case_dir/expected.$4 got=$2
     : >"$want"
-    if [[ $system == Windows && -e $1 ]]; then
-        # sed -z reads the file as NUL-ended records: every byte comes through.
-        sed -z 's/\n/\r\n/g' "$1" >"$want"
-    elif [[ -e $1 ]]; then
-        cp "$1" "$want"
-    fi
+    [[ -e $1 ]] && sed -z "$text_mode" "$1" >"$want"
     [[ -e $got ]] || got=/dev/null
     if ! cmp -s "$want" "$got"; then
         echo "$3 differs"
@@ -115,6 +114,7 @@ run_one() {
     case_dir=$work/$name
     failures=""
     for where in $skip; do
+        reason=""
         for step in $setup; do
             reason=$(sed -n "s/^#: $where  *$step  *//p" "$table")
             [[ -n $reason ]] && break
