@@ -4,21 +4,20 @@
 # standard error and "dorvex.ets" byte for byte with the case's expected
 # files. On a mismatch both sides are shown with od -c.
 #
-# Usage: run_case.sh [option...] <program> [<case>...]
-#   --work <dir>          where the cases' folders go (default: ./golden_work)
-#   --probe <program>     the program over the recording model-access
-#                         stand-in, for the rows that watch its calls;
-#                         without it (an installed program has the real
-#                         library) those rows run <program>, unwatched
-#   --system <name>       the target system as CMake names it (Windows, Linux)
-#   --emulator <word>     a word of the command that runs a cross-built
-#                         program (wine, qemu-user), once per word
-#   --launcher <word>     a word of a command put in front of the program
-#                         (valgrind and its options), once per word; it must
-#                         pass the program's status through
-#   --launcher-log <file> the launcher's report, shown when a case fails
-# Without a case, every row runs. The exit status is 0 when every case
-# passed or was skipped, 77 when the one case named was skipped, 1 else.
+# Usage: run_case.sh [-w work] [-s system] [-p probe] [-m log] [case...] \
+#            -- [prefix...] program
+#   -w  where the cases' folders go (default: ./golden_work)
+#   -s  the target system as CMake names it (Windows, Linux)
+#   -p  the program over the recording model-access stand-in, for the rows
+#       that watch its calls; without it (an installed program has the
+#       real library) those rows run the program, unwatched
+#   -m  the prefix runs valgrind memcheck, which writes its report to log:
+#       shown when a case fails; the rows skipped under memcheck are skipped
+# The words before the program are the command that runs it: an emulator
+# (wine, qemu-user) or a launcher (valgrind), which must pass the program's
+# status through. Without a case, every row runs. The exit status is 0 when
+# every case passed or was skipped, 77 when the one case named was skipped,
+# 1 when one failed, 2 for a wrong call.
 #
 # A Windows program writes its files and its standard streams in text mode,
 # so every LF it writes arrives as CR LF: its expectation is the common one
@@ -30,97 +29,68 @@ export LC_ALL=C
 unset LD_LIBRARY_PATH
 
 here=$(cd "$(dirname "$0")" && pwd)
-source_dir=$(cd "$here/../.." && pwd)
 table=$here/cases.txt
-
-work=$PWD/golden_work
-probe=""
-system=""
-emulator=()
-launcher=()
-launcher_log=""
-while (($# > 0)); do
+work=golden_work system="" probe="" memcheck_log=""
+while (($# > 1)); do
     case $1 in
-    --work) work=$2 ;;
-    --probe) probe=$2 ;;
-    --system) system=$2 ;;
-    --emulator) emulator+=("$2") ;;
-    --launcher) launcher+=("$2") ;;
-    --launcher-log) launcher_log=$2 ;;
-    --*)
-        echo "run_case.sh: unknown option $1" >&2
-        exit 2
-        ;;
+    -w) work=$2 ;;
+    -s) system=$2 ;;
+    -p) probe=$2 ;;
+    -m) memcheck_log=$2 ;;
     *) break ;;
     esac
-    if (($# < 2)); then
-        echo "run_case.sh: $1 needs a value" >&2
-        exit 2
-    fi
     shift 2
 done
-if (($# < 1)); then
-    echo "usage: run_case.sh [option...] <program> [<case>...]" >&2
+cases=()
+while (($# > 0)) && [[ $1 != -- ]]; do
+    cases+=("$1")
+    shift
+done
+if (($# < 2)); then
+    echo "usage: run_case.sh [-w work] [-s system] [-p probe] [-m log]" \
+        "[case...] -- [prefix...] program" >&2
     exit 2
 fi
-program=$1
 shift
+prefix=("${@:1:$#-1}")
 # The cases run in folders of their own: a program's path relative to here
 # is made absolute, and a bare name is left for PATH to find.
 absolute() {
     case $1 in
-    /* | "") echo "$1" ;;
-    */*) echo "$PWD/$1" ;;
+    */*) realpath -ms "$1" ;;
     *) echo "$1" ;;
     esac
 }
-program=$(absolute "$program")
+program=$(absolute "${!#}")
 probe=$(absolute "$probe")
-if [[ $work != /* ]]; then
-    work=$PWD/$work
+work=$(realpath -ms "$work")
+# The setups that rows may be skipped on, as the table's skip words name them.
+setups=" "
+[[ $system == Windows ]] && setups+="windows "
+[[ -n $memcheck_log ]] && setups+="memcheck "
+# How a text-mode program's LF arrives, for sed -z, which reads a file as
+# NUL-ended records, so every byte comes through; and a menu as an earlier
+# run of the program on this platform left it.
+text_mode="" stale="stale menu from an earlier run"$'\n'
+if [[ $system == Windows ]]; then
+    text_mode='s/\n/\r\n/g' stale="stale menu from an earlier run"$'\r\n'
 fi
 
-# The rows of the table, each "name|status|setup|arguments" without the
-# blanks that line the columns up.
-rows() {
-    sed -e '/^[[:space:]]*#/d' -e '/^[[:space:]]*$/d' \
-        -e 's/[[:space:]]*|[[:space:]]*/|/g' -e 's/[[:space:]]*$//' "$table"
+# The expected file $1 of the case, the platform's own where it has one.
+golden() {
+    local path=$here/$name/$1
+    [[ $system == Windows && -e $path.windows ]] && path+=.windows
+    echo "$path"
 }
 
-# The text of file $1 as a text-mode program writes it, on standard output.
-# sed -z reads the file as NUL-ended records, so every byte comes through.
-text_mode() {
-    if [[ $system == Windows ]]; then
-        sed -z 's/\n/\r\n/g' "$1"
-    else
-        cat "$1"
-    fi
-}
-
-# The expected file $2 of case $1, the platform's own where it has one; no
-# output when the case has none.
-expected_file() {
-    local path=$source_dir/tests/golden/$1/$2
-    if [[ $system == Windows && -e $path.windows ]]; then
-        path=$path.windows
-    fi
-    if [[ -e $path ]]; then
-        echo "$path"
-    fi
-}
-
-# Compares what is expected (the file $1, or nothing: empty) with the file
-# $2 that the run left (none: empty); $3 names it in the report and $4 in
-# the list of failures.
+# Compares what is expected (the file $1; none: empty), as the program
+# writes it, with the file $2 that the run left (none: empty); $3 names it
+# in the report and $4 in the list of failures.
 expect_same() {
     local want=$case_dir/expected.$4 got=$2
     : >"$want"
-    if [[ -n $1 ]]; then
-        text_mode "$1" >"$want"
-    fi
-    if [[ ! -e $got ]]; then
-        got=/dev/null
-    fi
+    [[ -e $1 ]] && sed -z "$text_mode" "$1" >"$want"
+    [[ -e $got ]] || got=/dev/null
     if ! cmp -s "$want" "$got"; then
         echo "$3 differs"
         echo "  expected:"
@@ -132,85 +102,43 @@ expect_same() {
 }
 
 has_step() {
-    [[ " $setup " == *" $1 "* ]]
+    [[ $setup == *" $1 "* ]]
 }
 
-# Says why the case of the setup words in $setup is skipped, or nothing
-# where it runs: where a row wants the platform's help and the platform, or
-# the launcher, cannot give it.
-skip_reason() {
-    local step
-    for step in $setup; do
-        if [[ $system == Windows ]]; then
-            case $step in
-            menu_symlink | menu_hardlink)
-                echo "a link looks to the program there like the file it leads to"
-                return
-                ;;
-            file_size_limit)
-                echo "it has no file-size limit"
-                return
-                ;;
-            stdout_full | stdout_closed)
-                echo "it has no full device, and its console program gets no closed standard output"
-                return
-                ;;
-            menu_full)
-                echo "it has no device that is always full"
-                return
-                ;;
-            desc_unreadable | workdir_readonly)
-                # Root's permissions are made to count by dropping its
-                # capabilities, and under wine the program reads and
-                # writes through them anyway.
-                echo "permissions are not made to count there"
-                return
-                ;;
-            esac
-        fi
-        if [[ $step == stdout_closed && ${#launcher[@]} -gt 0 ]]; then
-            echo "the launcher's own log file would take the closed standard output"
-            return
-        fi
-    done
-}
-
-# Runs the case named $1 with the row's fields $2 (status), $3 (setup) and
-# $4 (arguments); sets failures, empty when it passed. Returns 77 when the
-# case is skipped.
+# Runs the case $name of the row's fields $status, $setup, $skip and $args;
+# sets failures, empty when it passed. Returns 77 when the case is skipped:
+# a skip word of the row names this setup, and the table gives the reason
+# for one of the row's setup words there.
 run_one() {
-    local name=$1 status=$2 args=$4
-    setup=$3
+    local where step reason
     case_dir=$work/$name
     failures=""
+    for where in $skip; do
+        reason=""
+        for step in $setup; do
+            reason=$(sed -n "s/^#: $where  *$step  *//p" "$table")
+            [[ -n $reason ]] && break
+        done
+        if [[ -z $reason ]]; then
+            echo "$name: the table gives no reason to skip it on $where"
+            failures=" skip"
+            return 1
+        elif [[ $setups == *" $where "* ]]; then
+            echo "$name: skipped on $where: $reason"
+            return 77
+        fi
+    done
 
-    local reason
-    reason=$(skip_reason)
-    if [[ -n $reason ]]; then
-        echo "$name: skipped${system:+ on $system}: $reason"
-        return 77
-    fi
-
-    if [[ -d $case_dir/readonly ]]; then
-        chmod u+w "$case_dir/readonly"
-    fi
+    [[ -d $case_dir/readonly ]] && chmod u+w "$case_dir/readonly"
     rm -rf "$case_dir"
     mkdir -p "$case_dir"
-    cp -p "$source_dir"/examples/* "$source_dir"/tests/golden/inputs/* \
-        "$case_dir/"
-
+    cp -p "$here"/../../examples/* "$here"/inputs/* "$case_dir/"
     local run_dir=$case_dir
     if has_step workdir_readonly; then
         run_dir=$case_dir/readonly
         mkdir "$run_dir"
     fi
-    # As an earlier run of the program on this platform left it.
-    local stale="stale menu from an earlier run"$'\n'
-    if [[ $system == Windows ]]; then
-        stale="stale menu from an earlier run"$'\r\n'
-    fi
-    local wrapper=() stdout_file=$case_dir/actual.stdout close_stdout=false
-    local step
+    local wrapper=() stdout_file=$case_dir/actual.stdout
     for step in $setup; do
         case $step in
         stale_menu) printf '%s' "$stale" >"$run_dir/dorvex.ets" ;;
@@ -228,7 +156,7 @@ run_one() {
         menu_full) ln -s /dev/full "$run_dir/dorvex.ets" ;;
         desc_is_dir) mkdir "$case_dir/desc_dir" ;;
         desc_unreadable)
-            cp "$source_dir/examples/bus_tap.txt" "$case_dir/unreadable.txt"
+            cp "$case_dir/bus_tap.txt" "$case_dir/unreadable.txt"
             chmod 000 "$case_dir/unreadable.txt"
             ;;
         unicode_name)
@@ -249,7 +177,7 @@ run_one() {
             ;;
         file_size_limit) wrapper=(prlimit --fsize=512:512) ;;
         stdout_full) stdout_file=/dev/full ;;
-        stdout_closed) close_stdout=true ;;
+        stdout_closed) stdout_file=- ;;
         workdir_readonly | probe) ;;
         *)
             echo "$name: unknown setup step '$step'"
@@ -258,58 +186,52 @@ run_one() {
             ;;
         esac
     done
-    # The folder is made read-only after every other step.
-    if has_step workdir_readonly; then
-        chmod a-w "$run_dir"
-    fi
-
-    # Root reads and writes whatever the permissions say: the two
-    # capabilities that let it are dropped where permissions must count.
-    local without_override=()
+    # The folder is made read-only after every other step; root reads and
+    # writes whatever the permissions say, so where they must count, the
+    # two capabilities that let it are dropped.
+    has_step workdir_readonly && chmod a-w "$run_dir"
     if { has_step desc_unreadable || has_step workdir_readonly; } &&
         [[ $(id -u) == 0 ]]; then
-        without_override=(setpriv
-            --inh-caps=-dac_override,-dac_read_search
-            --bounding-set=-dac_override,-dac_read_search)
+        wrapper=(setpriv --inh-caps=-dac_override,-dac_read_search
+            --bounding-set=-dac_override,-dac_read_search "${wrapper[@]}")
     fi
-
     local run=$program watch_calls=false
     if has_step probe && [[ -n $probe ]]; then
         run=$probe
         watch_calls=true
     fi
-
     local argv=()
     read -r -a argv <<<"$args"
-    local command=("${without_override[@]}" "${wrapper[@]}" "${emulator[@]}"
-        "${launcher[@]}" "$run" "${argv[@]}")
-    local got
-    if $close_stdout; then
+    local command=("${wrapper[@]}" "${prefix[@]}" "$run" "${argv[@]}")
+    if [[ $stdout_file == - ]]; then
         : >"$case_dir/actual.stdout"
         (cd "$run_dir" && exec "${command[@]}" >&- 2>"$case_dir/actual.stderr")
     else
         (cd "$run_dir" && exec "${command[@]}" >"$stdout_file" \
             2>"$case_dir/actual.stderr")
     fi
-    got=$?
+    local got=$?
 
     if [[ $got != "$status" ]]; then
         echo "exit status: expected $status, got $got"
         failures+=" status"
     fi
-    # Standard error is compared on every case: a case without an expected
-    # file expects it empty, whatever the status.
-    expect_same "$(expected_file "$name" stdout)" "$case_dir/actual.stdout" \
+    # Both streams are compared on every case: a case without an expected
+    # file expects the stream empty, whatever the status.
+    expect_same "$(golden stdout)" "$case_dir/actual.stdout" \
         "standard output" stdout
-    expect_same "$(expected_file "$name" stderr)" "$case_dir/actual.stderr" \
+    expect_same "$(golden stderr)" "$case_dir/actual.stderr" \
         "standard error" stderr
-
     # No expected menu means the run must not have made one: the menu's
     # name is then absent or still what the setup put there.
     local menu=$run_dir/dorvex.ets expected_menu
-    expected_menu=$(expected_file "$name" dorvex.ets)
-    if [[ -n $expected_menu ]]; then
+    expected_menu=$(golden dorvex.ets)
+    if [[ -e $expected_menu ]]; then
         expect_same "$expected_menu" "$menu" dorvex.ets menu
+        if has_step menu_hardlink; then
+            expect_same "$expected_menu" "$run_dir/second_name.ets" \
+                second_name.ets second_name
+        fi
     elif has_step menu_is_dir; then
         if [[ ! -d $menu || -L $menu ]]; then
             echo "dorvex.ets is no longer the directory the case made"
@@ -323,31 +245,23 @@ run_one() {
         echo "dorvex.ets is no longer the link the case made"
         failures+=" link"
     fi
-    if has_step menu_hardlink && [[ -n $expected_menu ]]; then
-        expect_same "$expected_menu" "$run_dir/second_name.ets" \
-            second_name.ets second_name
-    fi
     local left
     left=$(find "$run_dir" -maxdepth 1 -name '.dorvex.ets.*')
     if [[ -n $left ]]; then
         echo "left behind: $left"
         failures+=" temporary"
     fi
-
     if $watch_calls; then
         printf 'Tiq_Init(2, 0, 0)\n' >"$case_dir/calls"
         expect_same "$case_dir/calls" "$case_dir/tiq_init.calls" \
             "model-access calls" calls
     fi
-
-    if has_step workdir_readonly; then
-        chmod u+w "$run_dir"
-    fi
+    has_step workdir_readonly && chmod u+w "$run_dir"
 
     if [[ -n $failures ]]; then
-        if [[ -n $launcher_log && -e $launcher_log ]]; then
-            echo "launcher's report ($launcher_log):"
-            cat "$launcher_log"
+        if [[ -n $memcheck_log && -e $memcheck_log ]]; then
+            echo "memcheck's report ($memcheck_log):"
+            cat "$memcheck_log"
         fi
         echo "case $name failed:$failures"
         echo "command: ${command[*]} (in $run_dir)"
@@ -356,27 +270,28 @@ run_one() {
     return 0
 }
 
-all_rows=$(rows)
-if (($# == 0)); then
-    mapfile -t names < <(cut -d'|' -f1 <<<"$all_rows")
-    set -- "${names[@]}"
-fi
+# The rows of the table, each "name|status|setup|skip|arguments" without
+# the blanks that line the columns up.
+rows=$(sed -e '/^[[:space:]]*#/d' -e '/^[[:space:]]*$/d' \
+    -e 's/[[:space:]]*|[[:space:]]*/|/g' -e 's/[[:space:]]*$//' "$table")
+((${#cases[@]} > 0)) || mapfile -t cases < <(cut -d'|' -f1 <<<"$rows")
 failed=()
 skipped=0
-for name in "$@"; do
-    row=$(awk -F'|' -v name="$name" '$1 == name' <<<"$all_rows")
+for name in "${cases[@]}"; do
+    row=$(awk -F'|' -v name="$name" '$1 == name' <<<"$rows")
     if [[ -z $row ]]; then
         echo "$name: no such case in $table"
         failed+=("$name")
         continue
     fi
-    IFS='|' read -r _ status setup args <<<"$row"
+    IFS='|' read -r _ status setup skip args <<<"$row"
+    setup=" $setup "
     # A program that fails every case would bury the log: the first few
     # failures are shown whole, the rest by name.
     if ((${#failed[@]} < 3)); then
-        run_one "$name" "$status" "$setup" "$args"
+        run_one
     else
-        run_one "$name" "$status" "$setup" "$args" >/dev/null
+        run_one >/dev/null
     fi
     result=$?
     if ((result == 77)); then
@@ -391,7 +306,7 @@ if ((${#failed[@]} > 0)); then
     echo "failed: ${failed[*]}"
     exit 1
 fi
-if (($# == 1 && skipped == 1)); then
+if ((${#cases[@]} == 1 && skipped == 1)); then
     exit 77
 fi
 exit 0

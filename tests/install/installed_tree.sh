@@ -33,7 +33,7 @@ while (($# > 0)); do
     --prefix) prefix=$2 ;;
     --work) work=$2 ;;
     --system) system=$2 ;;
-    --emulator) emulator+=(--emulator "$2") ;;
+    --emulator) emulator+=("$2") ;;
     --readelf) readelf=$2 ;;
     *)
         echo "installed_tree.sh: unknown argument $1" >&2
@@ -107,8 +107,8 @@ else
     done
 fi
 
-if ! "$here/../golden/run_case.sh" --work "$work" --system "$system" \
-    "${emulator[@]}" "$tree/$program"; then
+if ! "$here/../golden/run_case.sh" -w "$work" -s "$system" \
+    -- "${emulator[@]}" "$tree/$program"; then
     failures+=("the end-to-end cases")
 fi
 

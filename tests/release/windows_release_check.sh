@@ -128,12 +128,8 @@ for i in "${!emulator[@]}"; do
     fi
 done
 "${emulator[@]}" wineboot --init >/dev/null 2>&1
-emulator_args=()
-for word in "${emulator[@]}"; do
-    emulator_args+=(--emulator "$word")
-done
-"$here/../golden/run_case.sh" --work "$work/cases" --system Windows \
-    "${emulator_args[@]}" "$work/unpacked/$folder/$program" ||
+"$here/../golden/run_case.sh" -w "$work/cases" -s Windows \
+    -- "${emulator[@]}" "$work/unpacked/$folder/$program" ||
     failures+=("the end-to-end cases of the unpacked program")
 
 # Made again from the source tarball elsewhere: a tmpfs, a space in the
