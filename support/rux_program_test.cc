@@ -30,6 +30,22 @@ TEST(RuxStartProgram, ClosedStreamIsNotTakenAndStaysUnwritable) {
     (void)std::remove("opened_after_start");
 }
 
+// A report made with standard error closed at the start goes nowhere: the
+// file opened next does not take the stream's number, and stays empty.
+static void report_with_stderr_closed(void) {
+    (void)close(2);
+    Rux_Start_Program();
+    const int fd = open("opened_after_start", O_RDWR | O_CREAT | O_TRUNC, 0600);
+    (void)Rux_Error_Print(1, "tavrik", "Cannot write the file", nullptr,
+                          nullptr);
+    std::exit(fd != 2 && lseek(fd, 0, SEEK_END) == 0 ? 0 : 1);
+}
+
+TEST(RuxStartProgram, ReportsDoNotLandInAFileOpenedLater) {
+    EXPECT_EXIT(report_with_stderr_closed(), testing::ExitedWithCode(0), "");
+    (void)std::remove("opened_after_start");
+}
+
 static void flush_to(const char *path) {
     if (std::freopen(path, "w", stdout) == nullptr) {
         std::exit(2);
