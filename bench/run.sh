@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
 # The port-info utility against the floor of its job, a C program that reads
 # the description with fgets and writes a menu-sized file, both built with
-# the flags of the build that ships (the release preset's). bench/README.md
+# the flags of the build that ships (the release preset's). Two instruction
+# counts are judged, and the run fails when either misses: an ordinary run
+# at most 1.70 times the floor's, and a long read at least 0.90 of the
+# fgets loop's rate. Wall times are reported, never judged. bench/README.md
 # says what each figure is.
 #
-# Usage: bench/run.sh --check   what CI runs: the two judged figures and the
+# Usage: bench/run.sh --check   what CI runs: the judged figures and the
 #                               wall times beside them; writes nothing here
 #        bench/run.sh           the whole report, with a plain Release build
 #                               and many labels, written into bench/README.md
-#
-# Two figures are judged, both instruction counts, which are the same on
-# every run in one environment: an ordinary run at most 1.70 times the
-# floor's, and a long read at least 0.90 of the fgets loop's rate. The run
-# fails when either misses. Wall times move with the machine's load, so they
-# are reported, never judged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src_dir=$PWD
@@ -52,6 +49,8 @@ $check || install_build plain -S . -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_TESTING=OFF
 declare -A build_label=([shipped]="shipped (release)" [plain]="plain Release")
 program=$work/shipped/bin/dorvex.tq.x
+ordinary_run=(obj_desc_file ordinary.txt -link_type duplex_link)
+long_run=(obj_desc_file long.txt -link_type duplex_link)
 
 # The floor takes the shipped build's flags from its cache, where a flag
 # with a blank in it stands quoted, as on a command line: xargs splits them.
@@ -102,13 +101,14 @@ judge() {
     (($2)) || verdict=MISSED missed+=("$1")
 }
 
-report() {
+# What both jobs report: the two judged figures and the wall times beside
+# them, on standard output.
+judged_figures() {
     echo "dorvex benchmark: $(uname -srm), $(nproc) cores," \
         "$(grep -m 1 'model name' /proc/cpuinfo | cut -d ' ' -f 3-)"
     echo
 
     # 1. One ordinary run, in the caller's environment and in an empty one.
-    local run=(obj_desc_file ordinary.txt -link_type duplex_link)
     local pair_count=$($check && echo 500 || echo 2000)
     local words env_name build ir floor_ir us floor_us pair_milli
     local -A shipped_ir shipped_floor
@@ -126,10 +126,10 @@ report() {
         fi
         floor_ir=$(count "$work/floor" ordinary.txt)
         for build in "${builds[@]}"; do
-            ir=$(count "$work/$build/bin/dorvex.tq.x" "${run[@]}")
+            ir=$(count "$work/$build/bin/dorvex.tq.x" "${ordinary_run[@]}")
             read -r us floor_us pair_milli < <(env -i "${words[@]}" \
                 "$work/pairs" "$pair_count" "$work/$build/bin/dorvex.tq.x" \
-                "${run[@]}" -- "$work/floor" ordinary.txt)
+                "${ordinary_run[@]}" -- "$work/floor" ordinary.txt)
             printf '%-22s %12s %7sx %10s %7sx\n' "${build_label[$build]}" \
                 "$ir" "$(ratio "$ir" "$floor_ir")" "$us" "$(milli "$pair_milli")"
             if [[ $build == shipped ]]; then
@@ -149,7 +149,6 @@ report() {
 
     # 2. Reading to the end: the instructions of reading 32 MiB, then the
     # wall time of reading long_bytes, from the page cache.
-    local long_run=(obj_desc_file long.txt -link_type duplex_link) size labels
     "$work/gen" read 33554432 >long.txt
     words=("${caller_env[@]}")
     ir=$(count "$program" "${long_run[@]}")
@@ -163,56 +162,59 @@ report() {
         "at least $(milli $((read_share * 10)))x: $verdict"
     "$work/gen" read "$long_bytes" >long.txt
     cat long.txt >/dev/null
-    size=$(wc -c <long.txt)
     pair_count=$($check && echo 9 || echo 15)
     read -r us floor_us _ < <("$work/pairs" "$pair_count" \
         "$program" "${long_run[@]}" -- "$work/floor" long.txt)
-    labels=$(grep -c '^start_entry' dorvex.ets)
-    echo "wall time, reading $size bytes ($labels labels kept), median of" \
+    echo "wall time, reading $(wc -c <long.txt) bytes" \
+        "($(grep -c '^start_entry' dorvex.ets) labels kept), median of" \
         "$pair_count pairs: dorvex.tq.x $(milli $((us / 1000))) s" \
-        "($((size / us)) MB/s), fgets loop $(milli $((floor_us / 1000))) s:" \
-        "rate $(ratio "$floor_us" "$us")x (not judged)"
-    if ! $check; then
-        local wc_us awk_us
-        echo '$0 == "\tattribute_name\t: transmitter a" { getline; getline; print }' \
-            >extract.awk
-        read -r wc_us awk_us _ < <("$work/pairs" "$pair_count" \
-            "$(command -v wc)" -l long.txt -- "$(command -v awk)" -f extract.awk long.txt)
-        echo "beside it: wc -l $(milli $((wc_us / 1000))) s," \
-            "$(readlink -f "$(command -v awk)") printing the same value lines" \
-            "$(milli $((awk_us / 1000))) s"
-        echo "peak memory: $(peak_kib "$program" \
-            "${long_run[@]}") KiB reading $size bytes," \
-            "$(peak_kib "$program" "${run[@]}") KiB for" \
-            "the ordinary run"
-    fi
-    rm -f long.txt
+        "($(($(wc -c <long.txt) / us)) MB/s), fgets loop" \
+        "$(milli $((floor_us / 1000))) s: rate $(ratio "$floor_us" "$us")x" \
+        "(not judged)"
+}
+
+# What the whole benchmark adds: other programs on the long description,
+# peak memory, and many labels.
+further_figures() {
+    local wc_us awk_us n us rss per_more prev_n=0 prev_rss=0
+    local labels_run=(obj_desc_file labels.txt -link_type simplex_link)
+    echo '$0 == "\tattribute_name\t: transmitter a" { getline; getline; print }' \
+        >extract.awk
+    read -r wc_us awk_us _ < <("$work/pairs" 15 "$(command -v wc)" -l \
+        long.txt -- "$(command -v awk)" -f extract.awk long.txt)
+    echo "beside it: wc -l $(milli $((wc_us / 1000))) s," \
+        "$(readlink -f "$(command -v awk)") printing the same value lines" \
+        "$(milli $((awk_us / 1000))) s"
+    echo "peak memory: $(peak_kib "$program" "${long_run[@]}") KiB reading" \
+        "it, $(peak_kib "$program" "${ordinary_run[@]}") KiB for the ordinary run"
     echo
 
-    # 3. Many labels.
-    if ! $check; then
-        local n rss per_more prev_n=0 prev_rss=0
-        local labels_run=(obj_desc_file labels.txt -link_type simplex_link)
-        echo "3. Many labels (simplex, transmitter blocks only)"
-        printf '%10s %12s %10s %10s %13s %14s\n' labels "file bytes" \
-            "median s" "peak KiB" "ns per label" "bytes per more"
-        for n in 10000 100000 1000000; do
-            "$work/gen" labels "$n" >labels.txt
-            read -r us _ _ < <("$work/pairs" 5 "$program" \
-                "${labels_run[@]}" -- "$work/floor" labels.txt)
-            rss=$(peak_kib "$program" "${labels_run[@]}")
-            per_more=-
-            if ((prev_n > 0)); then
-                per_more=$(((rss - prev_rss) * 1024 / (n - prev_n)))
-            fi
-            printf '%10s %12s %10s %10s %13s %14s\n' "$n" "$(wc -c <labels.txt)" \
-                "$(milli $((us / 1000)))" "$rss" $((us * 1000 / n)) "$per_more"
-            prev_n=$n prev_rss=$rss
-            rm -f labels.txt
-        done
-        echo
-    fi
+    echo "3. Many labels (simplex, transmitter blocks only)"
+    printf '%10s %12s %10s %10s %13s %14s\n' labels "file bytes" \
+        "median s" "peak KiB" "ns per label" "bytes per more"
+    for n in 10000 100000 1000000; do
+        "$work/gen" labels "$n" >labels.txt
+        read -r us _ _ < <("$work/pairs" 5 "$program" "${labels_run[@]}" -- \
+            "$work/floor" labels.txt)
+        rss=$(peak_kib "$program" "${labels_run[@]}")
+        per_more=-
+        if ((prev_n > 0)); then
+            per_more=$(((rss - prev_rss) * 1024 / (n - prev_n)))
+        fi
+        printf '%10s %12s %10s %10s %13s %14s\n' "$n" "$(wc -c <labels.txt)" \
+            "$(milli $((us / 1000)))" "$rss" $((us * 1000 / n)) "$per_more"
+        prev_n=$n prev_rss=$rss
+    done
+}
 
+# Both jobs' report, whose status is nonzero when a judged figure missed.
+report() {
+    judged_figures
+    if ! $check; then
+        further_figures
+    fi
+    rm -f long.txt labels.txt
+    echo
     if ((${#missed[@]} > 0)); then
         printf 'bench: over budget: %s\n' "${missed[@]}"
         return 1
@@ -223,10 +225,9 @@ report() {
 # The figures are stated with the commit they were measured on, and a note
 # where the tree had changes of its own.
 write_readme() {
-    local readme=$src_dir/bench/README.md commit line
+    local readme=$src_dir/bench/README.md commit
     local marker='<!-- bench/run.sh writes what follows. -->'
-    line=$(grep -nxF -- "$marker" "$readme" | cut -d : -f 1)
-    if [[ -z $line ]]; then
+    if ! grep -qxF -- "$marker" "$readme"; then
         echo "bench: $readme lacks the line $marker" >&2
         return 1
     fi
@@ -235,14 +236,9 @@ write_readme() {
         -- . ':(exclude)bench/README.md') ]]; then
         commit+=", with changes not yet committed"
     fi
-    {
-        head -n "$line" "$readme"
-        printf '\nCommit %s, measured %s UTC:\n\n```\n' "$commit" \
-            "$(date -u '+%Y-%m-%d %H:%M')"
-        cat report.txt
-        echo '```'
-    } >README.md
-    cp README.md "$readme"
+    sed -i "\\|^$marker\$|q" "$readme"
+    printf '\nCommit %s, measured %s UTC:\n\n```\n%s\n```\n' "$commit" \
+        "$(date -u '+%Y-%m-%d %H:%M')" "$(cat report.txt)" >>"$readme"
 }
 
 status=0
