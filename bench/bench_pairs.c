@@ -2,8 +2,8 @@
  * that a change in the machine's load falls on both alike. It runs the
  * first command, then the second, the given number of times, each with
  * its output thrown away and the environment it was given itself, and
- * prints the median wall time of each in seconds and the median of the
- * pairs' ratios.
+ * prints the median wall time of each in microseconds and the median of the
+ * pairs' ratios in thousandths, all three as whole numbers.
  * Usage: bench_pairs <pairs> <command a...> -- <command b...> */
 #include <fcntl.h>
 #include <spawn.h>
@@ -88,7 +88,7 @@ int main(int argc, char **argv) {
         times_b[i] = run_once(command_b, &quiet);
         ratios[i] = times_a[i] / times_b[i];
     }
-    printf("%.9f %.9f %.4f\n", median(times_a, pairs), median(times_b, pairs),
-           median(ratios, pairs));
+    printf("%.0f %.0f %.0f\n", median(times_a, pairs) * 1e6,
+           median(times_b, pairs) * 1e6, median(ratios, pairs) * 1e3);
     return 0;
 }

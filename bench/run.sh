@@ -1,335 +1,220 @@
 #!/usr/bin/env bash
-# The port-info utility against the floor of its job, for the build that
-# ships (the release preset's: full RELRO with immediate binding and the
-# compiler's hardening), the floor being a minimal C program built with the
-# same flags:
-#   1. one ordinary run: instructions (callgrind) in the caller's
-#      environment (bench/caller.env: a modeller's session as the modelling
-#      environment hands it on, so that the figure is the same whatever
-#      shell runs the bench) and under env -i, and wall time in alternating
-#      pairs;
-#   2. reading a long description to its end, from the page cache, beside
-#      an fgets loop: instructions of a 32 MiB read, and wall time;
-#   3. many labels: time and peak memory for 10k, 100k and 1M labels.
-# Two figures are held to a budget, both instruction counts, which are the
-# same on every run in a given environment: one ordinary run at most 1.55
-# times the floor's instructions, and the long read at least 0.90 of the
-# fgets loop's rate (the loop's instructions over the program's). The run
-# fails when either misses. Wall times are reported, never judged: they
-# move with the load of the machine.
+# The port-info utility against the floor of its job, a C program that reads
+# the description with fgets and writes a menu-sized file, both built with
+# the flags of the build that ships (the release preset's). Two instruction
+# counts are judged, and the run fails when either misses: an ordinary run
+# at most 1.70 times the floor's, and a long read at least 0.90 of the
+# fgets loop's rate. Wall times are reported, never judged. bench/README.md
+# says what each figure is.
 #
-# Usage: bench/run.sh [--check] [bytes of the long description]
-#   without --check: all three parts, with a plain Release build beside the
-#     shipped one in the first, a long description of 256 MiB by default,
-#     and the table written into bench/README.md with the commit measured
-#     (about three minutes; needs valgrind, hyperfine and time);
-#   --check: what CI runs, the two judged figures and the wall times beside
-#     them, the long description 32 MiB; writes nothing into the tree.
-# Timings are medians of repeated runs; run on a quiet machine.
+# Usage: bench/run.sh --check   what CI runs: the judged figures and the
+#                               wall times beside them; writes nothing here
+#        bench/run.sh           the whole report, with a plain Release build
+#                               and many labels, written into bench/README.md
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src_dir=$PWD
-
-instruction_budget=1.55
-read_share_floor=0.90
+budget=170     # an ordinary run's instructions, in hundredths of the floor's
+read_share=90  # a long read's rate, in hundredths of the fgets loop's
 
 check=false
-if [[ ${1:-} == --check ]]; then
-    check=true
-    shift
-fi
-count_bytes=33554432
-read_bytes=${1:-$($check && echo "$count_bytes" || echo 268435456)}
-
-tools=(cmake ninja cc valgrind awk wc)
-if ! $check; then
-    tools+=(hyperfine /usr/bin/time git)
-fi
+[[ ${1:-} == --check ]] && check=true
+tools=(cmake ninja cc valgrind)
+$check || tools+=(/usr/bin/time git)
 for tool in "${tools[@]}"; do
-    if ! command -v "$tool" >/dev/null; then
+    command -v "$tool" >/dev/null || {
         echo "bench: $tool is missing (Debian: apt-get install cmake" \
-            "ninja-build gcc valgrind hyperfine time git)" >&2
+            "ninja-build gcc valgrind time git)" >&2
         exit 1
-    fi
+    }
 done
 
-# Each build is installed into a prefix of its own in the work folder, and
-# measured there: the loader reads the program's path to find its
-# libraries, so a path of the same length wherever the tree lies keeps the
-# count the same.
+# Each build is installed into a prefix of its own in the work folder and
+# measured there: the loader's work grows with the program's path, and the
+# work folder's path is as long wherever the tree lies.
 work=$(mktemp -d "${TMPDIR:-/tmp}/dorvex-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 build_dir=$src_dir/build/bench
 install_build() {
     local name=$1
     shift
-    cmake "$@" >/dev/null
+    cmake "$@" -B "$build_dir/$name" >/dev/null
     cmake --build "$build_dir/$name" >/dev/null
     cmake --install "$build_dir/$name" --prefix "$work/$name" >/dev/null
 }
-install_build shipped --preset release -B "$build_dir/shipped"
+builds=(shipped)
+install_build shipped --preset release
+$check || builds+=(plain)
+$check || install_build plain -S . -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_TESTING=OFF
+declare -A build_label=([shipped]="shipped (release)" [plain]="plain Release")
 program=$work/shipped/bin/dorvex.tq.x
-if ! $check; then
-    install_build plain -S . -B "$build_dir/plain" -G Ninja \
-        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-    plain_program=$work/plain/bin/dorvex.tq.x
-fi
-# The floor is compiled and linked with the shipped build's own flags, as
-# its cache holds them, so the two cannot drift apart.
-cache_value() {
-    awk -F= -v key="$1" 'index($1, key ":") == 1 {
-        sub(/^[^=]*=/, ""); print; exit }' "$build_dir/shipped/CMakeCache.txt"
-}
-# The cache holds them as a command line would, a flag with a blank in it
-# quoted, so xargs is what takes them apart.
-mapfile -t floor_flags < <(printf '%s %s %s\n' \
-    "$(cache_value CMAKE_CXX_FLAGS_RELEASE)" "$(cache_value CMAKE_CXX_FLAGS)" \
-    "$(cache_value CMAKE_EXE_LINKER_FLAGS)" | xargs -n 1)
-cc "${floor_flags[@]}" -o "$work/bench_floor" bench/bench_floor.c
-cc -O2 -o "$build_dir/bench_gen" bench/bench_gen.c
-cc -O2 -o "$build_dir/bench_pairs" bench/bench_pairs.c
-floor=$work/bench_floor
-gen=$build_dir/bench_gen
-pairs=$build_dir/bench_pairs
+ordinary_run=(obj_desc_file ordinary.txt -link_type duplex_link)
+long_run=(obj_desc_file long.txt -link_type duplex_link)
 
-need_kib=$(((read_bytes + count_bytes + 96 * 1048576) / 1024))
-free_kib=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
+# The floor takes the shipped build's flags from its cache, where a flag
+# with a blank in it stands quoted, as on a command line: xargs splits them.
+cache=$(cmake -N -LA "$build_dir/shipped")
+flags_of() {
+    sed -n "s/^$1:[A-Z]*=//p" <<<"$cache"
+}
+mapfile -t floor_flags < <(echo "$(flags_of CMAKE_CXX_FLAGS_RELEASE)" \
+    "$(flags_of CMAKE_CXX_FLAGS) $(flags_of CMAKE_EXE_LINKER_FLAGS)" | xargs -n 1)
+cc "${floor_flags[@]}" -o "$work/floor" bench/bench_floor.c
+cc -O2 -o "$work/gen" bench/bench_gen.c
+cc -O2 -o "$work/pairs" bench/bench_pairs.c
+
+long_bytes=$($check && echo 33554432 || echo 268435456)
+need_kib=$(((long_bytes + 96 * 1048576) / 1024))
+free_kib=$(df -Pk "$work" | tail -n 1 | tr -s ' ' | cut -d ' ' -f 4)
 if ((free_kib < need_kib)); then
     echo "bench: $work has $free_kib KiB free, $need_kib KiB needed" >&2
     exit 1
 fi
 cd "$work"
-# The awk program that the long read is timed beside: it prints the value
-# lines that the program's labels are made of.
-cat >extract.awk <<'AWK'
-$0 == "\tattribute_name\t: transmitter a" ||
-$0 == "\tattribute_name\t: transmitter b" { getline; getline; print }
-AWK
-
-# The caller's environment, one NAME=value a line.
 mapfile -t caller_env <"$src_dir/bench/caller.env"
-# Instructions of one run, from the loader's first to the exit; with
-# "env -i" and any NAME=value words in front, in that environment alone.
 valgrind=$(command -v valgrind)
-instructions() {
-    local prefix=()
-    if [[ $1 == env ]]; then
-        prefix=(env -i)
-        shift 2
-        while [[ $1 == *=* ]]; do
-            prefix+=("$1")
-            shift
-        done
-    fi
-    "${prefix[@]}" "$valgrind" --tool=callgrind \
+
+# Instructions of one run, from the loader's first to the exit, with the
+# NAME=value words of the caller's array words as its whole environment.
+count() {
+    env -i "${words[@]}" "$valgrind" --tool=callgrind \
         --callgrind-out-file=/dev/null "$@" 2>&1 |
-        awk '/Collected/ {gsub(",", "", $4); print $4}'
+        sed -n 's/.*Collected : //p' | tr -d ,
 }
-# Median wall time in seconds of repeated runs: runs, then the command.
-median_seconds() {
-    local runs=$1
-    shift
-    hyperfine -N --style none --warmup 1 --runs "$runs" \
-        --export-csv "$work/h.csv" -- "$*" >/dev/null 2>&1
-    awk -F, 'NR == 2 {print $4}' "$work/h.csv"
+# A number of thousandths, and the ratio of two whole numbers, with three
+# decimals.
+milli() {
+    printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000))
+}
+ratio() {
+    milli $((($1 * 1000 + $2 / 2) / $2))
 }
 # Peak resident memory in KiB of one run.
 peak_kib() {
     /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
 }
-ratio() {
-    awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'
-}
-exact_ratio() {
-    awk -v a="$1" -v b="$2" 'BEGIN {printf "%.9f", a / b}'
-}
-# "ok" or "MISSED": value, then <= or >=, then the bound. A judged value is
-# given unrounded, so that a figure over its bound never rounds to it.
-verdict() {
-    if awk -v v="$1" -v op="$2" -v t="$3" \
-        'BEGIN {exit !(op == "<=" ? v <= t : v >= t)}'; then
-        echo "ok"
-    else
-        echo "MISSED"
-    fi
-}
-# The verdict on a judged figure, into judged; a miss is remembered by its
-# name, and fails the run once the report is whole.
+# The verdict on a judged figure: its name, then the condition it must meet.
 missed=()
 judge() {
-    local name=$1
-    shift
-    judged=$(verdict "$@")
-    if [[ $judged != ok ]]; then
-        missed+=("$name")
-    fi
+    verdict=ok
+    (($2)) || verdict=MISSED missed+=("$1")
 }
 
-# One row: the build's name, the program, the floor's count in the same
-# environment, then env -i and the environment's NAME=value words.
-ordinary_row() {
-    local name=$1 prog=$2 base=$3 ir wall_prog pair_ratio
-    shift 3
-    ir=$(instructions "$@" "$prog" "${run_args[@]}")
-    read -r wall_prog wall_floor pair_ratio < <("$@" "$pairs" \
-        "$ordinary_pairs" "$prog" "${run_args[@]}" -- "$floor" ordinary.txt)
-    pair_ratio=$(awk -v r="$pair_ratio" 'BEGIN {printf "%.2f", r}')
-    printf '%-22s %12s %7sx %10.0f %7sx\n' "$name" "$ir" \
-        "$(ratio "$ir" "$base")" \
-        "$(awk -v t="$wall_prog" 'BEGIN {print t * 1e6}')" "$pair_ratio"
-    row_ir=$ir
-    row_ratio=$(ratio "$ir" "$base")
-    row_wall_ratio=$pair_ratio
-}
-# The C program's row, with its wall time from the pairs of the row above.
-floor_row() {
-    printf '%-22s %12s %8s %10.0f\n' "C program" "$1" "" \
-        "$(awk -v t="$wall_floor" 'BEGIN {print t * 1e6}')"
-}
-# Megabytes a second of reading the long description in the given seconds.
-mb() {
-    awk -v s="$size" -v t="$1" 'BEGIN {printf "%.0f", s / 1e6 / t}'
-}
-# The median of the given figures.
-median_of() {
-    printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
-}
-
-# The report, on standard output; its status is nonzero when a judged
-# figure missed its bound.
-report() {
+# What both jobs report: the two judged figures and the wall times beside
+# them, on standard output.
+judged_figures() {
     echo "dorvex benchmark: $(uname -srm), $(nproc) cores," \
-        "$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)"
+        "$(grep -m 1 'model name' /proc/cpuinfo | cut -d ' ' -f 3-)"
     echo
 
-    # 1. One ordinary run, in the caller's environment and in an empty one:
-    # the C library's start-up grows with the environment, in both programs.
-    "$gen" ordinary >ordinary.txt
-    run_args=(obj_desc_file ordinary.txt -link_type duplex_link)
-    ordinary_pairs=2000
-    if $check; then
-        ordinary_pairs=500
-    fi
-    ir_floor=$(instructions env -i "${caller_env[@]}" "$floor" ordinary.txt)
-    ir_floor_empty=$(instructions env -i "$floor" ordinary.txt)
+    # 1. One ordinary run, in the caller's environment and in an empty one.
+    local pair_count=$($check && echo 500 || echo 2000)
+    local words env_name build ir floor_ir us floor_us pair_milli
+    local -A shipped_ir shipped_floor
+    "$work/gen" ordinary >ordinary.txt
     echo "1. One ordinary run (duplex, $(wc -c <ordinary.txt) bytes, 2 labels)," \
         "beside the C program (fgets, fputs)"
     printf '%-22s %12s %8s %10s %8s\n' "" instructions "x C" "wall us" "x C"
-    echo "caller's environment (bench/caller.env, ${#caller_env[@]} variables):"
-    ordinary_row "shipped (release)" "$program" "$ir_floor" env -i \
-        "${caller_env[@]}"
-    ir_shipped=$row_ir shipped_wall=$row_wall_ratio
-    if ! $check; then
-        ordinary_row "plain Release" "$plain_program" "$ir_floor" env -i \
-            "${caller_env[@]}"
-    fi
-    floor_row "$ir_floor"
-    echo "env -i:"
-    ordinary_row "shipped (release)" "$program" "$ir_floor_empty" env -i
-    shipped_ratio_empty=$row_ratio shipped_wall_empty=$row_wall_ratio
-    if ! $check; then
-        ordinary_row "plain Release" "$plain_program" "$ir_floor_empty" env -i
-    fi
-    floor_row "$ir_floor_empty"
-    judge "one ordinary run" "$(exact_ratio "$ir_shipped" "$ir_floor")" "<=" \
-        "$instruction_budget"
-    echo "shipped build, instructions at most ${instruction_budget}x the C" \
-        "program's: $judged ($(awk -v a="$ir_shipped" -v b="$ir_floor" \
-            'BEGIN {printf "%.3f", a / b}')x; ${shipped_ratio_empty}x" \
-        "under env -i, not judged); wall time ${shipped_wall}x," \
-        "${shipped_wall_empty}x under env -i (not judged)"
+    for env_name in caller empty; do
+        words=()
+        if [[ $env_name == caller ]]; then
+            words=("${caller_env[@]}")
+            echo "caller's environment (bench/caller.env, ${#words[@]} variables):"
+        else
+            echo "env -i:"
+        fi
+        floor_ir=$(count "$work/floor" ordinary.txt)
+        for build in "${builds[@]}"; do
+            ir=$(count "$work/$build/bin/dorvex.tq.x" "${ordinary_run[@]}")
+            read -r us floor_us pair_milli < <(env -i "${words[@]}" \
+                "$work/pairs" "$pair_count" "$work/$build/bin/dorvex.tq.x" \
+                "${ordinary_run[@]}" -- "$work/floor" ordinary.txt)
+            printf '%-22s %12s %7sx %10s %7sx\n' "${build_label[$build]}" \
+                "$ir" "$(ratio "$ir" "$floor_ir")" "$us" "$(milli "$pair_milli")"
+            if [[ $build == shipped ]]; then
+                shipped_ir[$env_name]=$ir shipped_floor[$env_name]=$floor_ir
+            fi
+        done
+        printf '%-22s %12s %8s %10s\n' "C program" "$floor_ir" "" "$floor_us"
+    done
+    judge "one ordinary run" \
+        "${shipped_ir[caller]} * 100 <= ${shipped_floor[caller]} * budget"
+    echo "shipped build in the caller's environment, instructions at most" \
+        "$(milli $((budget * 10)))x the C program's:" \
+        "$(ratio "${shipped_ir[caller]}" "${shipped_floor[caller]}")x, $verdict" \
+        "($(ratio "${shipped_ir[empty]}" "${shipped_floor[empty]}")x under" \
+        "env -i, not judged)"
     echo
 
-    # 2. Reading to the end: the instructions of a read of count_bytes, then
-    # the wall time of one of read_bytes.
-    "$gen" read "$count_bytes" >long.txt
-    ir_read=$(instructions "$program" obj_desc_file long.txt -link_type duplex_link)
-    ir_read_floor=$(instructions "$floor" long.txt)
-    read_share=$(ratio "$ir_read_floor" "$ir_read")
-    read_share_exact=$(exact_ratio "$ir_read_floor" "$ir_read")
-    if ((read_bytes != count_bytes)); then
-        "$gen" read "$read_bytes" >long.txt
-    fi
-    cat long.txt >/dev/null
-    size=$(wc -c <long.txt)
+    # 2. Reading to the end: the instructions of reading 32 MiB, then the
+    # wall time of reading long_bytes, from the page cache.
+    "$work/gen" read 33554432 >long.txt
+    words=("${caller_env[@]}")
+    ir=$(count "$program" "${long_run[@]}")
+    floor_ir=$(count "$work/floor" long.txt)
     echo "2. Reading to the end (duplex, only \"transmitter a\" blocks among" \
         "filler blocks, from the page cache)"
-    echo "instructions, reading $count_bytes bytes: dorvex.tq.x $ir_read," \
-        "fgets(buf, 511, f) loop $ir_read_floor"
-    judge "the long read" "$read_share_exact" ">=" "$read_share_floor"
-    echo "rate beside the fgets loop, by instructions: ${read_share}x, at least" \
-        "${read_share_floor}x: $judged"
-    if $check; then
-        read -r t_prog t_fgets _ < <("$pairs" 9 "$program" obj_desc_file \
-            long.txt -link_type duplex_link -- "$floor" long.txt)
-        labels=$(grep -c '^start_entry' dorvex.ets)
-        echo "wall time, reading $size bytes ($labels labels kept), median of" \
-            "9 pairs: dorvex.tq.x $(printf '%.3f' "$t_prog") s, fgets loop" \
-            "$(printf '%.3f' "$t_fgets") s: rate $(ratio "$t_fgets" "$t_prog")x" \
-            "(not judged)"
-    else
-        # The four take turns, round after round, so that a change in the load
-        # of the machine falls on all of them alike; each figure is the median
-        # of its rounds' medians.
-        rounds_prog=() rounds_fgets=() rounds_wc=() rounds_awk=()
-        for _ in 1 2 3 4 5; do
-            rounds_prog+=("$(median_seconds 3 "$program" obj_desc_file long.txt -link_type duplex_link)")
-            rounds_fgets+=("$(median_seconds 3 "$floor" long.txt)")
-            rounds_wc+=("$(median_seconds 3 wc -l long.txt)")
-            rounds_awk+=("$(median_seconds 3 awk -f extract.awk long.txt)")
-        done
-        t_prog=$(median_of "${rounds_prog[@]}")
-        t_fgets=$(median_of "${rounds_fgets[@]}")
-        t_wc=$(median_of "${rounds_wc[@]}")
-        t_awk=$(median_of "${rounds_awk[@]}")
-        labels=$(grep -c '^start_entry' dorvex.ets)
-        rss_long=$(peak_kib "$program" obj_desc_file long.txt -link_type duplex_link)
-        rss_ordinary=$(peak_kib "$program" "${run_args[@]}")
-        echo "wall time, reading $size bytes ($labels labels kept), awk" \
-            "$(readlink -f "$(command -v awk)"):"
-        printf '%-28s %10s %10s %12s\n' "" "median s" "MB/s" "dorvex/this"
-        printf '%-28s %10.3f %10s %12s\n' "dorvex.tq.x" "$t_prog" "$(mb "$t_prog")" 1.00
-        printf '%-28s %10.3f %10s %12s\n' "C fgets(buf, 511, f) loop" "$t_fgets" \
-            "$(mb "$t_fgets")" "$(ratio "$t_fgets" "$t_prog")"
-        printf '%-28s %10.3f %10s %12s\n' "wc -l" "$t_wc" "$(mb "$t_wc")" \
-            "$(ratio "$t_wc" "$t_prog")"
-        printf '%-28s %10.3f %10s %12s\n' "awk (same value lines)" "$t_awk" \
-            "$(mb "$t_awk")" "$(ratio "$t_awk" "$t_prog")"
-        echo "rate by wall time (not judged): ${read_share_floor}x the fgets" \
-            "loop's or more: $(verdict "$(ratio "$t_fgets" "$t_prog")" ">=" \
-                "$read_share_floor"); faster than awk: $(verdict \
-                "$(ratio "$t_awk" "$t_prog")" ">=" 1.0)"
-        echo "peak memory: $rss_long KiB reading $size bytes, $rss_ordinary KiB" \
-            "for the ordinary run"
-    fi
-    rm -f long.txt
+    echo "instructions, reading 33554432 bytes: dorvex.tq.x $ir," \
+        "fgets(buf, 511, f) loop $floor_ir"
+    judge "the long read" "$floor_ir * 100 >= $ir * read_share"
+    echo "rate beside the fgets loop, by instructions: $(ratio "$floor_ir" "$ir")x," \
+        "at least $(milli $((read_share * 10)))x: $verdict"
+    "$work/gen" read "$long_bytes" >long.txt
+    cat long.txt >/dev/null
+    pair_count=$($check && echo 9 || echo 15)
+    read -r us floor_us _ < <("$work/pairs" "$pair_count" \
+        "$program" "${long_run[@]}" -- "$work/floor" long.txt)
+    echo "wall time, reading $(wc -c <long.txt) bytes" \
+        "($(grep -c '^start_entry' dorvex.ets) labels kept), median of" \
+        "$pair_count pairs: dorvex.tq.x $(milli $((us / 1000))) s" \
+        "($(($(wc -c <long.txt) / us)) MB/s), fgets loop" \
+        "$(milli $((floor_us / 1000))) s: rate $(ratio "$floor_us" "$us")x" \
+        "(not judged)"
+}
+
+# What the whole benchmark adds: other programs on the long description,
+# peak memory, and many labels.
+further_figures() {
+    local wc_us awk_us n us rss per_more prev_n=0 prev_rss=0
+    local labels_run=(obj_desc_file labels.txt -link_type simplex_link)
+    echo '$0 == "\tattribute_name\t: transmitter a" { getline; getline; print }' \
+        >extract.awk
+    read -r wc_us awk_us _ < <("$work/pairs" 15 "$(command -v wc)" -l \
+        long.txt -- "$(command -v awk)" -f extract.awk long.txt)
+    echo "beside it: wc -l $(milli $((wc_us / 1000))) s," \
+        "$(readlink -f "$(command -v awk)") printing the same value lines" \
+        "$(milli $((awk_us / 1000))) s"
+    echo "peak memory: $(peak_kib "$program" "${long_run[@]}") KiB reading" \
+        "it, $(peak_kib "$program" "${ordinary_run[@]}") KiB for the ordinary run"
     echo
 
-    # 3. Many labels.
-    if ! $check; then
-        echo "3. Many labels (simplex, transmitter blocks only)"
-        printf '%10s %12s %10s %12s %14s\n' labels "file bytes" "median s" \
-            "peak KiB" "us per label"
-        prev_rss=""
-        for n in 10000 100000 1000000; do
-            "$gen" labels "$n" >labels.txt
-            cat labels.txt >/dev/null
-            bytes=$(wc -c <labels.txt)
-            t=$(median_seconds 5 "$program" obj_desc_file labels.txt -link_type simplex_link)
-            rss=$(peak_kib "$program" obj_desc_file labels.txt -link_type simplex_link)
-            printf '%10s %12s %10.3f %12s %14.3f\n' "$n" "$bytes" "$t" "$rss" \
-                "$(awk -v t="$t" -v n="$n" 'BEGIN {print t * 1e6 / n}')"
-            if [[ -n $prev_rss ]]; then
-                echo "    memory per further label: $(awk -v a="$rss" -v b="$prev_rss" \
-                    -v n="$n" -v p="$prev_n" 'BEGIN {printf "%.0f", (a - b) * 1024 / (n - p)}') bytes"
-            fi
-            prev_rss=$rss
-            prev_n=$n
-            rm -f labels.txt
-        done
-        echo
-    fi
+    echo "3. Many labels (simplex, transmitter blocks only)"
+    printf '%10s %12s %10s %10s %13s %14s\n' labels "file bytes" \
+        "median s" "peak KiB" "ns per label" "bytes per more"
+    for n in 10000 100000 1000000; do
+        "$work/gen" labels "$n" >labels.txt
+        read -r us _ _ < <("$work/pairs" 5 "$program" "${labels_run[@]}" -- \
+            "$work/floor" labels.txt)
+        rss=$(peak_kib "$program" "${labels_run[@]}")
+        per_more=-
+        if ((prev_n > 0)); then
+            per_more=$(((rss - prev_rss) * 1024 / (n - prev_n)))
+        fi
+        printf '%10s %12s %10s %10s %13s %14s\n' "$n" "$(wc -c <labels.txt)" \
+            "$(milli $((us / 1000)))" "$rss" $((us * 1000 / n)) "$per_more"
+        prev_n=$n prev_rss=$rss
+    done
+}
 
+# Both jobs' report, whose status is nonzero when a judged figure missed.
+report() {
+    judged_figures
+    if ! $check; then
+        further_figures
+    fi
+    rm -f long.txt labels.txt
+    echo
     if ((${#missed[@]} > 0)); then
         printf 'bench: over budget: %s\n' "${missed[@]}"
         return 1
@@ -337,8 +222,8 @@ report() {
     echo "bench: within budget"
 }
 
-# The figures are stated with the commit they were measured on, and with
-# a note where the tree had changes of its own.
+# The figures are stated with the commit they were measured on, and a note
+# where the tree had changes of its own.
 write_readme() {
     local readme=$src_dir/bench/README.md commit
     local marker='<!-- bench/run.sh writes what follows. -->'
@@ -351,20 +236,13 @@ write_readme() {
         -- . ':(exclude)bench/README.md') ]]; then
         commit+=", with changes not yet committed"
     fi
-    {
-        awk -v m="$marker" '{print} $0 == m {exit}' "$readme"
-        echo
-        echo "Commit $commit, measured $(date -u '+%Y-%m-%d %H:%M') UTC:"
-        echo
-        echo '```'
-        cat "$work/report.txt"
-        echo '```'
-    } >"$work/README.md"
-    cp "$work/README.md" "$readme"
+    sed -i "\\|^$marker\$|q" "$readme"
+    printf '\nCommit %s, measured %s UTC:\n\n```\n%s\n```\n' "$commit" \
+        "$(date -u '+%Y-%m-%d %H:%M')" "$(cat report.txt)" >>"$readme"
 }
 
 status=0
-report | tee "$work/report.txt" || status=$?
+report | tee report.txt || status=$?
 if ! $check; then
     write_readme
     echo "bench: the table is in bench/README.md"

@@ -12,6 +12,12 @@
 // buffer of this size; a line is read with the limit LINK_MENU_BUF_SIZE - 1.
 #define LINK_MENU_BUF_SIZE RUX_BUF_SIZE
 
+// The name every report of the program carries at its head.
+#define LINK_MENU_ERROR_CONTEXT "tavrik"
+
+// The menu file, written in the current directory.
+#define LINK_MENU_FILE_NAME "dorvex.ets"
+
 // The length of a string literal, without its terminator.
 #define LINK_MENU_TEXT_LEN(text) (sizeof(text) - 1)
 
@@ -49,7 +55,7 @@ Link_Info *link_menu_info_create(void);
 Link_Info *link_menu_obj_desc_read(const char *obj_desc_file,
                                    Intf_Parse_Proc intf_parse_proc);
 
-/// Writes "dorvex.ets" in the current directory from the record. Returns
+/// Writes LINK_MENU_FILE_NAME in the current directory from the record. Returns
 /// nonzero when the menu was written whole; a failure has been reported.
 int link_menu_build(const Link_Info *link_info_ptr);
 

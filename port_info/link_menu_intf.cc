@@ -3,7 +3,12 @@
 // label per block, and the line clean-up they apply to each line.
 //
 // An attribute block is the attribute-name line, one line that is not
-// looked at, and the value line that names the transceiver.
+// looked at, and the value line that names the transceiver. Each procedure
+// reads from a table of the attribute-name lines its link type seeks, one
+// row per kind of transceiver: a block of a kind whose label is not yet in
+// adds one, and the reading ends once every kind has given its label. The
+// kinds are tested in the table's order on the same buffer, so a later
+// kind's test sees what an earlier kind's block left there.
 #include <cstdio>
 #include <cstring>
 
@@ -16,8 +21,9 @@
 // its end: a line that does not begin so skips the clean-up and the
 // comparisons. The two single characters, the cheapest tests, come first.
 // They and the prefix comparison may read past a short line's terminator,
-// though never past the buffer, so every buffer given to this macro must be
-// initialised whole.
+// though never past the buffer, so every buffer given to this macro is
+// initialised whole; a read never reaches the last byte, so even a failed
+// one leaves a terminated text.
 #define LINK_MENU_ATTR_PREFIX "\tattribute_name\t: "
 #define LINK_MENU_ATTR_PREFIX_LEN LINK_MENU_TEXT_LEN(LINK_MENU_ATTR_PREFIX)
 #define LINK_MENU_MAY_NAME_TRX(line)                                          \
@@ -31,12 +37,25 @@
 // line: the next line is passed over and the one after it read into line.
 // Gives nonzero when the value line was read. A read that meets the end of
 // the file leaves line as it was, so that it then holds the last line there
-// was: the attribute-name line as cleaned, or the line passed over. After the
-// end of the file no read gets a line, so the value line's read is left out
-// once the first has failed.
+// was: the attribute-name line as cleaned, or the line passed over. A block
+// cut short so still gives its label, made from that line. After the end of
+// the file no read gets a line, so the value line's read is left out once
+// the first has failed.
 #define LINK_MENU_VALUE_LINE_READ(line, file)                         \
     (std::fgets((line), LINK_MENU_BUF_SIZE - 1, (file)) != nullptr && \
      std::fgets((line), LINK_MENU_BUF_SIZE - 1, (file)) != nullptr)
+
+// One kind of transceiver a procedure seeks: its attribute-name line, and
+// what follows the parser's label in the label appended.
+struct Link_Menu_Trx_Kind {
+    const char *attr_line;
+    const char *label_suffix;
+};
+
+// How many kinds a table holds, and what kinds_in, one bit per kind in the
+// table's order, holds once every kind has given its label.
+#define LINK_MENU_KIND_COUNT(kinds) (sizeof(kinds) / sizeof((kinds)[0]))
+#define LINK_MENU_ALL_KINDS(kinds) ((1u << LINK_MENU_KIND_COUNT(kinds)) - 1u)
 
 // Only the last two places are looked at, and the second-to-last is tested
 // whatever the last one held, so "ab\rc" loses its "c" as well.
@@ -66,31 +85,39 @@ void link_menu_bus_tap_intf_get(std::FILE *obj_desc_file_ptr,
     RUX_FSTACK_OPEN(
         "link_menu_bus_tap_intf_get (obj_desc_file_ptr, "
         "bus_tap_link_info_ptr)");
-    // Initialised whole: LINK_MENU_MAY_NAME_TRX may read past a short line's
-    // terminator, and a read never reaches the last byte, so even a failed
-    // one leaves a terminated text.
+    static const Link_Menu_Trx_Kind kinds[] = {
+        {LINK_MENU_ATTR_PREFIX "transmitter", ""},
+    };
     char line_buf[LINK_MENU_BUF_SIZE] = {};
     char label_buf[LINK_MENU_BUF_SIZE] = {};
+    char decorated_buf[LINK_MENU_BUF_SIZE] = {};
+    unsigned kinds_in = 0;
 
-    while (std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
-           nullptr) {
+    while (kinds_in != LINK_MENU_ALL_KINDS(kinds) &&
+           std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
+               nullptr) {
         RUX_FSTACK_ENTER();
         if (LINK_MENU_MAY_NAME_TRX(line_buf)) {
             RUX_FSTACK_ENTER();
             link_tl_crlf_remove(line_buf);
-            if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter")) {
+            for (size_t kind = 0; kind < LINK_MENU_KIND_COUNT(kinds) &&
+                                  kinds_in != LINK_MENU_ALL_KINDS(kinds);
+                 kind++) {
                 RUX_FSTACK_ENTER();
-                // A block cut short by the end of the file still gives its
-                // label, made from the last line there was.
-                if (!LINK_MENU_VALUE_LINE_READ(line_buf, obj_desc_file_ptr)) {
+                if (Rux_String_Equal(line_buf, kinds[kind].attr_line)) {
                     RUX_FSTACK_ENTER();
+                    (void)LINK_MENU_VALUE_LINE_READ(line_buf,
+                                                    obj_desc_file_ptr);
+                    link_menu_trx_name_parse(line_buf, label_buf);
+                    (void)std::snprintf(decorated_buf, sizeof decorated_buf,
+                                        "%s%s", label_buf,
+                                        kinds[kind].label_suffix);
+                    Rux_Textlist_Append(bus_tap_link_info_ptr->intf_list,
+                                        decorated_buf, -1);
+                    kinds_in |= 1u << kind;
                     RUX_FSTACK_LEAVE();
                 }
-                link_menu_trx_name_parse(line_buf, label_buf);
-                Rux_Textlist_Append(bus_tap_link_info_ptr->intf_list, label_buf,
-                                    -1);
                 RUX_FSTACK_LEAVE();
-                break;
             }
             RUX_FSTACK_LEAVE();
         }
@@ -100,68 +127,46 @@ void link_menu_bus_tap_intf_get(std::FILE *obj_desc_file_ptr,
     return;
 }
 
-// A block of each kind adds a label until both kinds are in; the label that
-// completes the pair ends the reading. The receiver test looks at what the
-// transmitter branch left in the buffer.
+// The receiver's test sees what a transmitter's block left in the buffer.
 void link_menu_simplex_intf_get(std::FILE *obj_desc_file_ptr,
                                 Link_Info *simplex_link_info_ptr) {
     RUX_FSTACK_OPEN(
         "link_menu_simplex_intf_get (obj_desc_file_ptr, "
         "simplex_link_info_ptr)");
-    // Initialised whole: LINK_MENU_MAY_NAME_TRX may read past a short line's
-    // terminator, and a read never reaches the last byte, so even a failed
-    // one leaves a terminated text.
+    static const Link_Menu_Trx_Kind kinds[] = {
+        {LINK_MENU_ATTR_PREFIX "transmitter", " (sender)"},
+        {LINK_MENU_ATTR_PREFIX "receiver", " (receiver)"},
+    };
     char line_buf[LINK_MENU_BUF_SIZE] = {};
     char label_buf[LINK_MENU_BUF_SIZE] = {};
     char decorated_buf[LINK_MENU_BUF_SIZE] = {};
-    bool have_transmitter = false;
-    bool have_receiver = false;
+    unsigned kinds_in = 0;
 
-    while (std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
-           nullptr) {
+    while (kinds_in != LINK_MENU_ALL_KINDS(kinds) &&
+           std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
+               nullptr) {
         RUX_FSTACK_ENTER();
         if (LINK_MENU_MAY_NAME_TRX(line_buf)) {
             RUX_FSTACK_ENTER();
             link_tl_crlf_remove(line_buf);
-            if (Rux_String_Equal(line_buf, "\tattribute_name\t: transmitter")) {
+            for (size_t kind = 0; kind < LINK_MENU_KIND_COUNT(kinds) &&
+                                  kinds_in != LINK_MENU_ALL_KINDS(kinds);
+                 kind++) {
                 RUX_FSTACK_ENTER();
-                // A block cut short by the end of the file still gives its
-                // label, made from the last line there was.
-                if (!LINK_MENU_VALUE_LINE_READ(line_buf, obj_desc_file_ptr)) {
+                if (Rux_String_Equal(line_buf, kinds[kind].attr_line)) {
                     RUX_FSTACK_ENTER();
+                    (void)LINK_MENU_VALUE_LINE_READ(line_buf,
+                                                    obj_desc_file_ptr);
+                    link_menu_trx_name_parse(line_buf, label_buf);
+                    (void)std::snprintf(decorated_buf, sizeof decorated_buf,
+                                        "%s%s", label_buf,
+                                        kinds[kind].label_suffix);
+                    Rux_Textlist_Append(simplex_link_info_ptr->intf_list,
+                                        decorated_buf, -1);
+                    kinds_in |= 1u << kind;
                     RUX_FSTACK_LEAVE();
                 }
-                link_menu_trx_name_parse(line_buf, label_buf);
-                (void)std::snprintf(decorated_buf, sizeof decorated_buf,
-                                    "%s (sender)", label_buf);
-                Rux_Textlist_Append(simplex_link_info_ptr->intf_list,
-                                    decorated_buf, -1);
-                have_transmitter = true;
-                if (have_receiver) {
-                    RUX_FSTACK_ENTER();
-                    RUX_FSTACK_LEAVE();
-                    break;
-                }
-            }
-            if (Rux_String_Equal(line_buf, "\tattribute_name\t: receiver")) {
-                RUX_FSTACK_ENTER();
-                // A block cut short by the end of the file still gives its
-                // label, made from the last line there was.
-                if (!LINK_MENU_VALUE_LINE_READ(line_buf, obj_desc_file_ptr)) {
-                    RUX_FSTACK_ENTER();
-                    RUX_FSTACK_LEAVE();
-                }
-                link_menu_trx_name_parse(line_buf, label_buf);
-                (void)std::snprintf(decorated_buf, sizeof decorated_buf,
-                                    "%s (receiver)", label_buf);
-                Rux_Textlist_Append(simplex_link_info_ptr->intf_list,
-                                    decorated_buf, -1);
-                have_receiver = true;
-                if (have_transmitter) {
-                    RUX_FSTACK_ENTER();
-                    RUX_FSTACK_LEAVE();
-                    break;
-                }
+                RUX_FSTACK_LEAVE();
             }
             RUX_FSTACK_LEAVE();
         }
@@ -171,64 +176,46 @@ void link_menu_simplex_intf_get(std::FILE *obj_desc_file_ptr,
     return;
 }
 
-// As the simplex procedure, with the two transmitters of a duplex link and
-// the labels appended undecorated.
+// The two transmitters of a duplex link, their labels undecorated.
 void link_menu_duplex_intf_get(std::FILE *obj_desc_file_ptr,
                                Link_Info *duplex_link_info_ptr) {
     RUX_FSTACK_OPEN(
         "link_menu_duplex_intf_get (obj_desc_file_ptr, "
         "duplex_link_info_ptr)");
-    // Initialised whole: LINK_MENU_MAY_NAME_TRX may read past a short line's
-    // terminator, and a read never reaches the last byte, so even a failed
-    // one leaves a terminated text.
+    static const Link_Menu_Trx_Kind kinds[] = {
+        {LINK_MENU_ATTR_PREFIX "transmitter a", ""},
+        {LINK_MENU_ATTR_PREFIX "transmitter b", ""},
+    };
     char line_buf[LINK_MENU_BUF_SIZE] = {};
     char label_buf[LINK_MENU_BUF_SIZE] = {};
-    bool have_transmitter_a = false;
-    bool have_transmitter_b = false;
+    char decorated_buf[LINK_MENU_BUF_SIZE] = {};
+    unsigned kinds_in = 0;
 
-    while (std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
-           nullptr) {
+    while (kinds_in != LINK_MENU_ALL_KINDS(kinds) &&
+           std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
+               nullptr) {
         RUX_FSTACK_ENTER();
         if (LINK_MENU_MAY_NAME_TRX(line_buf)) {
             RUX_FSTACK_ENTER();
             link_tl_crlf_remove(line_buf);
-            if (Rux_String_Equal(line_buf,
-                                 "\tattribute_name\t: transmitter a")) {
+            for (size_t kind = 0; kind < LINK_MENU_KIND_COUNT(kinds) &&
+                                  kinds_in != LINK_MENU_ALL_KINDS(kinds);
+                 kind++) {
                 RUX_FSTACK_ENTER();
-                // A block cut short by the end of the file still gives its
-                // label, made from the last line there was.
-                if (!LINK_MENU_VALUE_LINE_READ(line_buf, obj_desc_file_ptr)) {
+                if (Rux_String_Equal(line_buf, kinds[kind].attr_line)) {
                     RUX_FSTACK_ENTER();
+                    (void)LINK_MENU_VALUE_LINE_READ(line_buf,
+                                                    obj_desc_file_ptr);
+                    link_menu_trx_name_parse(line_buf, label_buf);
+                    (void)std::snprintf(decorated_buf, sizeof decorated_buf,
+                                        "%s%s", label_buf,
+                                        kinds[kind].label_suffix);
+                    Rux_Textlist_Append(duplex_link_info_ptr->intf_list,
+                                        decorated_buf, -1);
+                    kinds_in |= 1u << kind;
                     RUX_FSTACK_LEAVE();
                 }
-                link_menu_trx_name_parse(line_buf, label_buf);
-                Rux_Textlist_Append(duplex_link_info_ptr->intf_list, label_buf,
-                                    -1);
-                have_transmitter_a = true;
-                if (have_transmitter_b) {
-                    RUX_FSTACK_ENTER();
-                    RUX_FSTACK_LEAVE();
-                    break;
-                }
-            }
-            if (Rux_String_Equal(line_buf,
-                                 "\tattribute_name\t: transmitter b")) {
-                RUX_FSTACK_ENTER();
-                // A block cut short by the end of the file still gives its
-                // label, made from the last line there was.
-                if (!LINK_MENU_VALUE_LINE_READ(line_buf, obj_desc_file_ptr)) {
-                    RUX_FSTACK_ENTER();
-                    RUX_FSTACK_LEAVE();
-                }
-                link_menu_trx_name_parse(line_buf, label_buf);
-                Rux_Textlist_Append(duplex_link_info_ptr->intf_list, label_buf,
-                                    -1);
-                have_transmitter_b = true;
-                if (have_transmitter_a) {
-                    RUX_FSTACK_ENTER();
-                    RUX_FSTACK_LEAVE();
-                    break;
-                }
+                RUX_FSTACK_LEAVE();
             }
             RUX_FSTACK_LEAVE();
         }

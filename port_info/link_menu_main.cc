@@ -2,6 +2,7 @@
 // line, picks the interface parse procedure for the link type, reads the
 // description and writes the menu, and chooses the exit status.
 #include <cstdio>
+#include <cstdlib>
 
 #include "link_menu.h"
 #include "rux.h"
@@ -25,8 +26,8 @@ int main(int argc, char *argv[]) {
         std::printf(
             "Usage: dorvex.tq.x obj_desc_file <object description file> "
             "-link_type <link type>\n");
-        (void)Rux_Output_Flush("tavrik");
-        Rux_End_Program();
+        (void)Rux_Output_Flush(LINK_MENU_ERROR_CONTEXT);
+        std::exit(1);
         RUX_FSTACK_LEAVE();
     }
     for (row = 0; row < LINK_MENU_LINK_TYPES; row++) {
@@ -46,8 +47,8 @@ int main(int argc, char *argv[]) {
             "Error: Unknown link type (%s).\n Unable to understand "
             "characteristic of link\n",
             argv[4]);
-        (void)Rux_Output_Flush("tavrik");
-        Rux_End_Program();
+        (void)Rux_Output_Flush(LINK_MENU_ERROR_CONTEXT);
+        std::exit(1);
         RUX_FSTACK_LEAVE();
     }
     // A description that could not be read leaves any existing menu alone;

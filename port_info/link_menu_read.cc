@@ -37,7 +37,7 @@ Link_Info *link_menu_obj_desc_read(const char *obj_desc_file,
     if (desc_file == nullptr) {
         RUX_FSTACK_ENTER();
         (void)Rux_Error_Print_Reason(
-            1, "tavrik", "Cannot open the file", obj_desc_file,
+            1, LINK_MENU_ERROR_CONTEXT, "Cannot open the file", obj_desc_file,
             "to read. The file or the directory is read-protected.",
             obj_desc_file, read_errno);
         RUX_FSTACK_LEAVE();
@@ -74,8 +74,9 @@ Link_Info *link_menu_obj_desc_read(const char *obj_desc_file,
         read_errno = errno;
         if (std::ferror(desc_file)) {
             RUX_FSTACK_ENTER();
-            (void)Rux_Error_Print_Reason(1, "tavrik", "Cannot read the file",
-                                         obj_desc_file, nullptr, nullptr,
+            (void)Rux_Error_Print_Reason(1, LINK_MENU_ERROR_CONTEXT,
+                                         "Cannot read the file", obj_desc_file,
+                                         nullptr, nullptr,
                                          read_errno != 0 ? read_errno : EIO);
             RUX_FSTACK_LEAVE();
         } else {

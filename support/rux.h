@@ -1,6 +1,7 @@
 // rux: the support library: text comparison and field cutting into
-// callers' buffers, text lists, memory, error reports, program end and the
-// function-trace stack.
+// callers' buffers, text lists, memory, error reports, the program's start,
+// output flush and end, the replacement of a file whole or not at all, and
+// the function-trace stack.
 #ifndef RUX_H
 #define RUX_H
 

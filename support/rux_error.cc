@@ -1,15 +1,7 @@
-// rux_error: error reports on standard error, and the start and the end of
-// the program.
-#include <cerrno>
-#include <csignal>
+// rux_error: error reports on standard error, each written in one piece.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "rux.h"
 
@@ -24,8 +16,7 @@
 // stays whole beside anything else that writes to standard error. Without
 // storage for it, it goes out piece by piece rather than not at all; it
 // never asks for storage through the library, whose own failure report
-// comes here. Every piece goes out through fwrite, so that the library
-// binds one function that writes, not three.
+// comes here.
 static void print_report(int code, const char *context,
                          const char *const (&lines)[RUX_REPORT_LINES]) {
     const char *const head = context == nullptr ? "rux" : context;
@@ -36,9 +27,7 @@ static void print_report(int code, const char *context,
     char *report = nullptr;
 
     // The buffer holds the longest code there is, so no report loses its
-    // head line's end. The call is fortified, and it is what shows the
-    // package check that the library was built so: that check leaves out
-    // the library's other checked call, memcpy's.
+    // head line's end.
     (void)std::snprintf(code_text, sizeof code_text, ": error %d\n", code);
     code_length = std::strlen(code_text);
     size = head_length + code_length;
@@ -49,14 +38,11 @@ static void print_report(int code, const char *context,
     }
     report = static_cast<char *>(std::malloc(size));
     if (report == nullptr) {
-        (void)std::fwrite(head, 1, head_length, stderr);
-        (void)std::fwrite(code_text, 1, code_length, stderr);
+        (void)std::fputs(head, stderr);
+        (void)std::fputs(code_text, stderr);
         for (const char *line : lines) {
             if (line != nullptr) {
-                (void)std::fwrite(RUX_REPORT_INDENT, 1, RUX_REPORT_INDENT_LEN,
-                                  stderr);
-                (void)std::fwrite(line, 1, std::strlen(line), stderr);
-                (void)std::fwrite("\n", 1, 1, stderr);
+                (void)std::fprintf(stderr, RUX_REPORT_INDENT "%s\n", line);
             }
         }
     } else {
@@ -139,42 +125,4 @@ int Rux_Error_Print_Reason(int code, const char *context, const char *line1,
     const char *const lines[RUX_REPORT_LINES] = {line1, line2, line3, reason};
     print_report(code, context, lines);
     return 0;
-}
-
-void Rux_End_Program(void) {
-    std::exit(EXIT_FAILURE);
-}
-
-// A closed standard stream is given the null device read-only: the next
-// file the program opens would otherwise take its number, and a message
-// meant for the stream would land in that file.
-void Rux_Start_Program(void) {
-#if !defined(_WIN32)
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    (void)sigaction(SIGXFSZ, &ignore, nullptr);
-    for (int fd = 0; fd <= 2; fd++) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            const int null_fd = open("/dev/null", O_RDONLY);
-            if (null_fd >= 0 && null_fd != fd) {
-                (void)close(null_fd);
-            }
-        }
-    }
-#endif
-}
-
-// Buffered output meets a full device or a closed stream only when it is
-// flushed, so the flush is where the loss shows.
-int Rux_Output_Flush(const char *context) {
-    int flushed = 0;
-
-    errno = 0;
-    flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (!flushed) {
-        const int flush_errno = errno != 0 ? errno : EIO;
-        (void)Rux_Error_Print(1, context, "Cannot write to standard output.",
-                              std::strerror(flush_errno), nullptr);
-    }
-    return flushed;
 }

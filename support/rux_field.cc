@@ -8,21 +8,9 @@
 #include "rux.h"
 #include "rux_private.h"
 
-// Where sep first stands in text, or npos. The loop walks the text
-// itself, where find would bind the C library's memchr at every start for
-// the few short fields a run cuts.
-static size_t find_sep(std::string_view text, char sep) {
-    for (size_t at = 0; at < text.size(); at++) {
-        if (text[at] == sep) {
-            return at;
-        }
-    }
-    return std::string_view::npos;
-}
-
 void Rux_Str_Head_Field(const char *s, char sep, char *out) {
     const std::string_view text = rux_view_of(s);
-    rux_copy_out(rux_view_first(text, find_sep(text, sep)), out);
+    rux_copy_out(rux_view_first(text, text.find(sep)), out);
 }
 
 void Rux_Str_Tail_Field(const char *s, char sep, char *out) {
@@ -44,7 +32,7 @@ void Rux_Str_Strip_Tail_Field(const char *s, char sep, char *out) {
 void Rux_Str_Strip_Head_Fields(const char *s, char sep, int n, char *out) {
     std::string_view text = rux_view_of(s);
     for (int i = 0; i < n; i++) {
-        const size_t next = find_sep(text, sep);
+        const size_t next = text.find(sep);
         if (next == std::string_view::npos) {
             text = std::string_view();
             break;
@@ -64,19 +52,19 @@ void Rux_Str_Strip_Line_End(const char *s, char *out) {
 
 // The text from the first character on that is no blank.
 static std::string_view skip_blanks(std::string_view text) {
-    while (!text.empty() && rux_is_blank(text.front())) {
-        text = rux_view_from(text, 1);
+    size_t start = 0;
+    while (start < text.size() && rux_is_blank(text[start])) {
+        start++;
     }
-    return text;
+    return rux_view_from(text, start);
 }
 
 int Rux_Str_Key_Word(const char *s, const char *key, char *out) {
-    const std::string_view start = rux_view_of(key);
-    std::string_view text = rux_view_of(s);
-    if (rux_view_first(text, start.size()) != start) {
+    if (!Rux_String_Equal_Start(s, key)) {
         return 0;
     }
-    text = skip_blanks(rux_view_from(text, start.size()));
+    std::string_view text =
+        skip_blanks(rux_view_from(rux_view_of(s), rux_view_of(key).size()));
     if (text.empty() || text.front() != ':') {
         return 0;
     }

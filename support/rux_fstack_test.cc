@@ -87,6 +87,26 @@ uint32_t nest(int n) {
     return deepest;
 }
 
+// Nests traced calls n deep and, at the deepest, takes the depth that the
+// record in the slot of depth look says its frame was pushed at.
+uint32_t looked_expected_depth = 0;
+
+void nest_and_look(int n, uint32_t look) {
+    RUX_FSTACK_OPEN("nest_and_look (n, look)");
+    if (n > 1) {
+        RUX_FSTACK_ENTER();
+        nest_and_look(n - 1, look);
+        RUX_FSTACK_LEAVE();
+    } else {
+        RUX_FSTACK_ENTER();
+        looked_expected_depth =
+            rux_oe_fstack()[look % RUX_FSTACK_SLOTS]->expected_depth;
+        RUX_FSTACK_LEAVE();
+    }
+    RUX_FSTACK_CLOSE();
+    return;
+}
+
 }  // namespace
 
 // The counts never reset, so every check is a delta from where the test
@@ -159,6 +179,15 @@ TEST_F(TraceStackTest, RingWrapsWhileTheDepthKeepsCounting) {
     const uint32_t deepest = nest(RUX_FSTACK_SLOTS + 10);
     EXPECT_EQ(depth_ + RUX_FSTACK_SLOTS + 11, deepest);
     EXPECT_EQ(depth_, *rux_oe_fstack_size());
+}
+
+// The outermost open frame keeps its record while the ring has room for
+// every open frame, and gives it up only to the frame one past the ring.
+TEST_F(TraceStackTest, OutermostRecordLastsUntilTheRingIsFull) {
+    nest_and_look(RUX_FSTACK_SLOTS, depth_);
+    EXPECT_EQ(depth_ + 1, looked_expected_depth);
+    nest_and_look(RUX_FSTACK_SLOTS + 1, depth_);
+    EXPECT_EQ(depth_ + RUX_FSTACK_SLOTS + 1, looked_expected_depth);
 }
 
 TEST(TraceStackDeathTest, FrameLeftOpenIsReportedWithItsName) {

@@ -25,10 +25,8 @@ void Rux_Free_Memory(void *block) {
 }
 
 void Rux_Str_Dyn_Replace(char **str_ptr, const char *s) {
-    const std::string_view text = rux_view_of(s);
-    char *copy = static_cast<char *>(Rux_Alloc_Memory(text.size() + 1));
+    char *copy = rux_copy_new(s);
 
-    rux_copy_whole(text, copy);
     std::free(*str_ptr);
     *str_ptr = copy;
 }

@@ -10,15 +10,17 @@
 #include "rux.h"
 
 // A null text reads as the empty text, so no operation can fault on it.
+inline const char *rux_text_of(const char *s) {
+    return s == nullptr ? "" : s;
+}
 inline std::string_view rux_view_of(const char *s) {
-    return s == nullptr ? std::string_view() : std::string_view(s);
+    return std::string_view(rux_text_of(s));
 }
 
-// The part of text from pos on, and its first n characters: substr without
-// the range check, whose exception the library could not let out anyway.
-// A pos or n past the end gives what is there. Narrowing a view through
-// these, not remove_prefix, keeps out the range check that
-// _GLIBCXX_ASSERTIONS adds, whose report is a function of the C++ runtime.
+// The part of text from pos on, and its first n characters; a pos or n
+// past the end gives what is there. The library needs nothing of the C++
+// runtime, so it narrows views through these: substr throws, and
+// remove_prefix may report through the runtime where its checks are on.
 inline std::string_view rux_view_from(std::string_view text, size_t pos) {
     return pos < text.size()
                ? std::string_view(text.data() + pos, text.size() - pos)
@@ -38,20 +40,18 @@ inline void rux_copy_out(std::string_view text, char *out) {
     out[n] = '\0';
 }
 
-// copy receives all of text and a terminator; the caller sized it.
-inline void rux_copy_whole(std::string_view text, char *copy) {
-    if (!text.empty()) {
-        std::memcpy(copy, text.data(), text.size());
-    }
-    copy[text.size()] = '\0';
+// A copy of s in storage of its own, which the caller then holds.
+inline char *rux_copy_new(const char *s) {
+    const size_t size = std::strlen(rux_text_of(s)) + 1;
+    return static_cast<char *>(
+        std::memcpy(Rux_Alloc_Memory(size), rux_text_of(s), size));
 }
 
 // How long the folder part of name is, its last '/' included: 0 for a name
-// in the current folder. The view walks the text itself, where strrchr
-// would be one more C library function to bind at every start.
-inline size_t rux_folder_length(std::string_view name) {
-    const size_t slash = name.rfind('/');
-    return slash == std::string_view::npos ? 0 : slash + 1;
+// in the current folder.
+inline size_t rux_folder_length(const char *name) {
+    const char *const slash = std::strrchr(name, '/');
+    return slash == nullptr ? 0 : static_cast<size_t>(slash - name) + 1;
 }
 
 // The C-locale blanks, fixed so that no locale setting changes a result.

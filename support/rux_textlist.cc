@@ -1,9 +1,8 @@
 // rux_textlist: the ordered list of text lines, each a copy the list holds.
 //
-// A plain array of pointers to the copies, grown by doubling. It needs
-// nothing of the C++ runtime, so the library loads without it, and a line
-// costs its own length, one terminator and one pointer, plus what the
-// allocator adds.
+// A plain array of pointers to the copies, grown by doubling: a line costs
+// its own length, one terminator and one pointer, plus what the allocator
+// adds.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -26,31 +25,21 @@ Rux_Textlist *Rux_Textlist_Create(void) {
 }
 
 // Makes room for one more line; a list that cannot grow ends the program
-// as any other allocation that fails. A grown array is a new one with the
-// pointers copied over, not a realloc: the copies happen once per doubling,
-// and one C library function fewer is bound at every start.
+// as any other allocation that fails.
 static void textlist_reserve_one(Rux_Textlist *list) {
     if (list->count < list->capacity) {
-        return;
-    }
-    if (list->lines == nullptr) {
-        list->lines = static_cast<char **>(
-            Rux_Alloc_Memory(RUX_TEXTLIST_FIRST_SLOTS * sizeof(char *)));
-        list->capacity = RUX_TEXTLIST_FIRST_SLOTS;
         return;
     }
     if (list->capacity > SIZE_MAX / 2 / sizeof(char *)) {
         rux_out_of_memory();
     }
-    const size_t capacity = list->capacity * 2;
-    // The casts say that the array of pointers itself is what is copied,
-    // freed and moved, here and below, not one of the lines.
-    char **lines =
-        static_cast<char **>(Rux_Alloc_Memory(capacity * sizeof(char *)));
-    std::memcpy(static_cast<void *>(lines),
-                static_cast<const void *>(list->lines),
-                list->count * sizeof(char *));
-    std::free(static_cast<void *>(list->lines));
+    const size_t capacity =
+        list->capacity == 0 ? RUX_TEXTLIST_FIRST_SLOTS : list->capacity * 2;
+    char **lines = static_cast<char **>(std::realloc(
+        static_cast<void *>(list->lines), capacity * sizeof(char *)));
+    if (lines == nullptr) {
+        rux_out_of_memory();
+    }
     list->lines = lines;
     list->capacity = capacity;
 }
@@ -67,11 +56,9 @@ void Rux_Textlist_Destroy(Rux_Textlist *list) {
 }
 
 void Rux_Textlist_Append(Rux_Textlist *list, const char *s, int pos) {
-    const std::string_view text = rux_view_of(s);
-    char *copy = static_cast<char *>(Rux_Alloc_Memory(text.size() + 1));
+    char *copy = rux_copy_new(s);
     size_t at = list->count;
 
-    rux_copy_whole(text, copy);
     textlist_reserve_one(list);
     if (pos >= 0 && static_cast<size_t>(pos) < list->count) {
         at = static_cast<size_t>(pos);

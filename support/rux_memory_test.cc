@@ -1,0 +1,74 @@
+// Tests of the library's storage, of string replacement and of the
+// releases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <string>
+
+#include "rux.h"
+
+TEST(RuxAllocMemory, GivesZeroedStorage) {
+    const unsigned char *block =
+        static_cast<const unsigned char *>(Rux_Alloc_Memory(64));
+    ASSERT_NE(nullptr, block);
+    for (int i = 0; i < 64; i++) {
+        EXPECT_EQ(0, block[i]);
+    }
+    EXPECT_NE(nullptr, Rux_Alloc_Memory(0));
+}
+
+TEST(RuxStrDynReplace, HoldsACopyOfTheLatestText) {
+    char *name = nullptr;
+    char buf[RUX_BUF_SIZE] = "campus";
+    Rux_Str_Dyn_Replace(&name, buf);
+    std::strcpy(buf, "changed");
+    EXPECT_STREQ("campus", name);
+    Rux_Str_Dyn_Replace(&name, "hub_link");
+    EXPECT_STREQ("hub_link", name);
+    Rux_Str_Dyn_Replace(&name, "");
+    EXPECT_STREQ("", name);
+}
+
+// The releases are for callers that read many descriptions in one process.
+// Under AddressSanitizer a release that used the wrong deallocator, or
+// released twice, is reported; the figures below show, where the C library
+// gives them, that the lines go with their list.
+TEST(RuxRelease, NullIsANoOp) {
+    Rux_Free_Memory(nullptr);
+    Rux_Textlist_Destroy(nullptr);
+}
+
+TEST(RuxRelease, TakesBackWhatTheLibraryHandedOut) {
+    Rux_Free_Memory(Rux_Alloc_Memory(64));
+    Rux_Free_Memory(Rux_Alloc_Memory(0));
+    char *name = nullptr;
+    Rux_Str_Dyn_Replace(&name, "campus");
+    Rux_Str_Dyn_Replace(&name, "hub_link");
+    Rux_Free_Memory(name);
+
+    Rux_Textlist_Destroy(Rux_Textlist_Create());
+    Rux_Textlist *list = Rux_Textlist_Create();
+    Rux_Textlist_Append(list, "alpha: Port 0", -1);
+    Rux_Textlist_Append(list, "beta: Interface 1, Port 2", 0);
+    Rux_Textlist_Destroy(list);
+}
+
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+TEST(RuxRelease, ListLinesGoWithTheirList) {
+    const std::string line(200, 'x');
+    const size_t before = mallinfo2().uordblks;
+    for (int round = 0; round < 50; round++) {
+        Rux_Textlist *list = Rux_Textlist_Create();
+        for (int i = 0; i < 100; i++) {
+            Rux_Textlist_Append(list, line.c_str(), -1);
+        }
+        Rux_Textlist_Destroy(list);
+    }
+    // A million bytes went through the lists; what stays in use is at most
+    // what the allocator keeps in its caches.
+    EXPECT_LT(mallinfo2().uordblks, before + 64 * 1024);
+}
+#endif
