@@ -127,6 +127,20 @@ static Rux_Replace_Plan look(const char *name, const wchar_t *wide_name,
     return plan;
 }
 
+// Whether the old file may be deleted now, which its replacement takes: a
+// reader that shares no deletion holds it up, and a replacement tried then
+// may leave files of its own behind.
+static int deletable(const wchar_t *wide_name) {
+    const HANDLE file =
+        CreateFileW(wide_name, DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        (void)CloseHandle(file);
+    }
+    return file != INVALID_HANDLE_VALUE;
+}
+
 // The text goes to a new file beside the name, which then takes the name:
 // a replacement keeps the old file's ACL and attributes. A reader that has
 // the old file open without sharing its deletion holds the replacement
@@ -173,9 +187,10 @@ static Rux_Replace_Plan write_new_file(const char *name,
         }
         moved =
             plan == RUX_REPLACE_RENAME
-                ? ReplaceFileW(wide_name, wide_temp, nullptr,
-                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                               nullptr)
+                ? deletable(wide_name) &&
+                      ReplaceFileW(wide_name, wide_temp, nullptr,
+                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                   nullptr)
                 : MoveFileExW(wide_temp, wide_name, MOVEFILE_REPLACE_EXISTING);
         const DWORD move_error = moved ? 0 : GetLastError();
         if (!moved && errno_of(move_error) != EACCES) {
@@ -232,9 +247,11 @@ static Rux_Replace_Plan write_in_place(const char *name,
                   GetLastError() == ERROR_LOCK_VIOLATION;
     }
     if (waiting) {
-        system_error = ERROR_LOCK_VIOLATION;
-    } else if (!write_text(file, text, size) ||
-               (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file))) {
+        (void)CloseHandle(file);
+        return rux_replace_fail(error, 1, name, EAGAIN);
+    }
+    if (!write_text(file, text, size) ||
+        (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file))) {
         system_error = GetLastError();
     }
     if (!CloseHandle(file) && system_error == 0) {
