@@ -442,8 +442,11 @@ static Rux_Replace_Plan write_in_place(Replace_Run *run) {
                                 run->old_stat.st_mode != 0 ? run->name : folder,
                                 errno);
     }
-    const int regular = fstat(fd, &fd_stat) == 0 && S_ISREG(fd_stat.st_mode);
-    if ((regular && !lock_for_writing(fd)) ||
+    // Only a plain file is locked and cut; one that cannot be looked at is
+    // not written at all.
+    const int looked = fstat(fd, &fd_stat) == 0;
+    const int regular = looked && S_ISREG(fd_stat.st_mode);
+    if (!looked || (regular && !lock_for_writing(fd)) ||
         !write_all(fd, run->text, run->size) ||
         (regular && ftruncate(fd, static_cast<off_t>(run->size)) != 0)) {
         plan = rux_replace_fail(run->error, 1, run->name, errno);
