@@ -364,6 +364,7 @@ case_sticky_protection() {
                 setpriv --reuid $user_b --regid $user_b --groups $staff -- \
                     sh -c ': >"$1"' sh "$dir/probe" 2>/dev/null || refused=1
                 run $user_b $user_b $staff
+                echo "$current: $( ((refused)) && echo refused || echo written)"
                 if [[ $kind == fifo ]]; then
                     # The reader of the menu has it all once the run ended;
                     # one left waiting on a refused FIFO is let go.
