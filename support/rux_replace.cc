@@ -41,13 +41,10 @@ static void random_suffix(char *out) {
     unsigned char bytes[RUX_REPLACE_SUFFIX_SIZE];
 
     if (!rux_replace_random(bytes, sizeof bytes)) {
-        unsigned long long state =
-            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&out)) ^
-            (++counter * 0x9E3779B97F4A7C15ULL);
+        unsigned long long state = reinterpret_cast<uintptr_t>(&out) ^
+                                   (++counter * 0x9E3779B97F4A7C15ULL);
         for (unsigned char &byte : bytes) {
-            state ^= state >> 33;
-            state *= 0xFF51AFD7ED558CCDULL;
-            state ^= state >> 29;
+            state = (state ^ (state >> 29)) * 0xFF51AFD7ED558CCDULL;
             byte = static_cast<unsigned char>(state >> 24);
         }
     }

@@ -66,14 +66,10 @@ static int ends_the_process(int sig) {
 // it would have ended without the handler: the signal stays blocked until
 // the handler returns, and then takes its default action.
 static void remove_temp_and_reraise(int sig) {
-    struct sigaction action;
-
     if (temp_armed) {
         (void)unlink(temp_path);
     }
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    (void)sigaction(sig, &action, nullptr);
+    (void)std::signal(sig, SIG_DFL);
     (void)std::raise(sig);
 }
 
@@ -108,10 +104,6 @@ static void block_signals(sigset_t *old_mask) {
     sigset_t mask;
     (void)sigfillset(&mask);
     (void)sigprocmask(SIG_BLOCK, &mask, old_mask);
-}
-
-static void unblock_signals(const sigset_t *old_mask) {
-    (void)sigprocmask(SIG_SETMASK, old_mask, nullptr);
 }
 
 // Gives the new file a free temporary name beside the name, with the
@@ -221,16 +213,6 @@ static ssize_t attribute_names(int fd, char *names) {
     return length;
 }
 
-static int name_listed(const char *name, const char *names, ssize_t length) {
-    for (ssize_t at = 0; at < length;
-         at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
-        if (Rux_String_Equal(name, names + at)) {
-            return 1;
-        }
-    }
-    return 0;
-}
-
 // The new file gets the old one's attributes (its access ACL, a security
 // label, user attributes) and loses any it got that the old one lacks,
 // such as a folder's default ACL. What is already the same is left alone,
@@ -244,8 +226,8 @@ static int match_attributes(const Replace_Run *run) {
     for (ssize_t at = 0; matched && at < temp_length;
          at += static_cast<ssize_t>(std::strlen(temp_names + at)) + 1) {
         const char *const name = temp_names + at;
-        if (!name_listed(name, old_names, old_length)) {
-            matched = fremovexattr(run->temp_fd, name) == 0;
+        if (fgetxattr(run->old_fd, name, nullptr, 0) < 0) {
+            matched = errno == ENODATA && fremovexattr(run->temp_fd, name) == 0;
         }
     }
     for (ssize_t at = 0; matched && at < old_length;
@@ -356,7 +338,7 @@ static Rux_Replace_Plan write_new_file(Replace_Run *run, int flags,
         block_signals(&old_mask);
         const int named = name_temp(run, mode);
         const int name_errno = errno;
-        unblock_signals(&old_mask);
+        (void)sigprocmask(SIG_SETMASK, &old_mask, nullptr);
         if (!named) {
             return allows_in_place(name_errno)
                        ? RUX_REPLACE_IN_PLACE
@@ -399,7 +381,7 @@ static Rux_Replace_Plan write_new_file(Replace_Run *run, int flags,
     }
     temp_armed = 0;
     restore_signals();
-    unblock_signals(&old_mask);
+    (void)sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     return plan;
 }
 
@@ -459,15 +441,7 @@ static Rux_Replace_Plan write_in_place(Replace_Run *run) {
 
 int rux_replace_system_write(const char *name, const char *text, size_t size,
                              int flags, Rux_Replace_Error *error) {
-    Replace_Run run;
-
-    std::memset(&run, 0, sizeof run);
-    run.name = name;
-    run.text = text;
-    run.size = size;
-    run.error = error;
-    run.old_fd = -1;
-    run.temp_fd = -1;
+    Replace_Run run = {name, text, size, error, {}, -1, -1, {}};
     Rux_Replace_Plan plan = look(&run);
     if (plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) {
         plan = write_new_file(&run, flags, plan);

@@ -56,6 +56,14 @@ static Rux_Replace_Plan fail_with(Rux_Replace_Error *error, int writing,
     return rux_replace_fail(error, writing, name, errno_of(system_error));
 }
 
+// The name opened as writing it in place would open it, sharing all.
+static HANDLE open_shared(const wchar_t *wide_name, DWORD access,
+                          DWORD disposition) {
+    return CreateFileW(wide_name, access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // The name's full path in the system's characters, through the same code
 // page as the C library's own opens take: a replacement and a move given
 // a relative name fail.
@@ -112,9 +120,7 @@ static Rux_Replace_Plan look(const char *name, const wchar_t *wide_name,
         return RUX_REPLACE_IN_PLACE;
     }
     const HANDLE old_file =
-        CreateFileW(wide_name, GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        open_shared(wide_name, GENERIC_WRITE, OPEN_EXISTING);
     if (old_file == INVALID_HANDLE_VALUE) {
         return fail_with(error, 0, name, GetLastError());
     }
@@ -131,10 +137,7 @@ static Rux_Replace_Plan look(const char *name, const wchar_t *wide_name,
 // reader that shares no deletion holds it up, and a replacement tried then
 // may leave files of its own behind.
 static int deletable(const wchar_t *wide_name) {
-    const HANDLE file =
-        CreateFileW(wide_name, DELETE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = open_shared(wide_name, DELETE, OPEN_EXISTING);
     if (file != INVALID_HANDLE_VALUE) {
         (void)CloseHandle(file);
     }
@@ -218,10 +221,7 @@ static Rux_Replace_Plan write_in_place(const char *name,
     OVERLAPPED lock_at;
     DWORD system_error = 0;
 
-    const HANDLE file =
-        CreateFileW(wide_name, GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = open_shared(wide_name, GENERIC_WRITE, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) {
         system_error = GetLastError();
         rux_replace_folder(name, folder);
