@@ -362,13 +362,11 @@ static Rux_Replace_Plan write_new_file(Replace_Run *run, int flags,
     }
     const int closed = close(run->temp_fd) == 0;
     if (plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) {
-        if (!closed) {
-            plan = rux_replace_fail(run->error, 1, run->name, errno);
-        } else if (rename(run->temp_name, run->name) == 0) {
+        if (closed && rename(run->temp_name, run->name) == 0) {
             run->temp_name[0] = '\0';
             plan = RUX_REPLACE_DONE;
-        } else if (errno == EBUSY || errno == EXDEV || errno == EPERM ||
-                   errno == EACCES) {
+        } else if (closed && (errno == EBUSY || errno == EXDEV ||
+                              errno == EPERM || errno == EACCES)) {
             plan = RUX_REPLACE_IN_PLACE;
         } else {
             plan = rux_replace_fail(run->error, 1, run->name, errno);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,9 @@ int unlink_fails = 0;
 int write_fails_after = -1;  // writes that succeed first, or -1
 // The widest bits that the new file had when it was given its owner.
 mode_t mode_at_fchown = 0;
+// While set, the first open of "m" to write is beaten by another run, which
+// renames this file over "m" just before it.
+const char *replaced_before_open = nullptr;
 #endif
 
 }  // namespace
@@ -148,6 +152,23 @@ extern "C" __attribute__((visibility("default"))) int unlink(const char *name) {
         return -1;
     }
     return static_cast<int>(syscall(SYS_unlink, name));
+}
+
+extern "C" __attribute__((visibility("default"))) int open64(const char *name,
+                                                             int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if (replaced_before_open != nullptr && std::strcmp(name, "m") == 0 &&
+        (flags & O_CREAT)) {
+        (void)syscall(SYS_rename, replaced_before_open, "m");
+        replaced_before_open = nullptr;
+    }
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, name, flags, mode));
 }
 
 extern "C" __attribute__((visibility("default"))) int fchown(int fd, uid_t uid,
@@ -281,6 +302,21 @@ TEST_F(RuxReplace, LinksAndDevicesAreWrittenInPlace) {
     ASSERT_EQ(0, symlink("/dev/null", "m"));
     EXPECT_TRUE(replace_with("gone\n"));
     EXPECT_EQ((std::set<std::string>{"m", "target"}), dir_names());
+}
+
+// A file that another run put in place between this run's look and its
+// open is looked at again and replaced too, never written in place: its
+// text is that run's whole menu, which an in-place write would cut.
+TEST_F(RuxReplace, FileReplacedByAnotherRunIsLookedAtAgain) {
+    write_file("m", "old\n");
+    write_file("other", "another run's menu\n");
+    const unsigned long long other_identity = identity_of("other");
+    replaced_before_open = "other";
+    EXPECT_TRUE(replace_with("new\n"));
+    EXPECT_EQ(nullptr, replaced_before_open);
+    EXPECT_NE(other_identity, identity_of("m"));
+    EXPECT_EQ("new\n", read_file("m"));
+    EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
 }
 
 // A file-size limit makes a real write fail; with SIGXFSZ ignored the

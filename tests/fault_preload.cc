@@ -114,51 +114,114 @@ int fault(const char *call) {
     return 0;
 }
 
-template <typename Function>
-Function real(const char *name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+// Fails as the rules say, or calls the system's own function of that name,
+// whose parameters are those of the stand-in.
+template <typename Result, typename... Args>
+Result pass(const char *call, const char *name, Args... args) {
+    const int number = fault(call);
+    if (number != 0) {
+        errno = number;
+        return -1;
+    }
+    return reinterpret_cast<Result (*)(Args...)>(dlsym(RTLD_NEXT, name))(
+        args...);
 }
 
 }  // namespace
 
-// Each stand-in fails as its rule says, or calls the system's own.
-#define DORVEX_FAULT(call, name, result, params, args)                     \
-    extern "C" __attribute__((visibility("default"))) result name params { \
-        const int number = fault(call);                                    \
-        if (number != 0) {                                                 \
-            errno = number;                                                \
-            return -1;                                                     \
-        }                                                                  \
-        return real<result(*) params>(#name) args;                         \
-    }
+extern "C" __attribute__((visibility("default"))) int lstat64(
+    const char *p, struct stat64 *s) {
+    return pass<int>("lstat", "lstat64", p, s);
+}
 
-DORVEX_FAULT("lstat", lstat64, int, (const char *p, struct stat64 *s), (p, s))
-DORVEX_FAULT("lstat", lstat, int, (const char *p, struct stat *s), (p, s))
-DORVEX_FAULT("fstat", fstat64, int, (int fd, struct stat64 *s), (fd, s))
-DORVEX_FAULT("fstat", fstat, int, (int fd, struct stat *s), (fd, s))
-DORVEX_FAULT("access", access, int, (const char *p, int m), (p, m))
-DORVEX_FAULT("fchmod", fchmod, int, (int fd, mode_t m), (fd, m))
-DORVEX_FAULT("fchown", fchown, int, (int fd, uid_t u, gid_t g), (fd, u, g))
-DORVEX_FAULT("flistxattr", flistxattr, ssize_t, (int fd, char *l, size_t n),
-             (fd, l, n))
-DORVEX_FAULT("fgetxattr", fgetxattr, ssize_t,
-             (int fd, const char *k, void *v, size_t n), (fd, k, v, n))
-DORVEX_FAULT("fsetxattr", fsetxattr, int,
-             (int fd, const char *k, const void *v, size_t n, int f),
-             (fd, k, v, n, f))
-DORVEX_FAULT("fremovexattr", fremovexattr, int, (int fd, const char *k),
-             (fd, k))
-DORVEX_FAULT("linkat", linkat, int,
-             (int a, const char *p, int b, const char *q, int f),
-             (a, p, b, q, f))
-DORVEX_FAULT("rename", rename, int, (const char *p, const char *q), (p, q))
-DORVEX_FAULT("unlink", unlink, int, (const char *p), (p))
-DORVEX_FAULT("close", close, int, (int fd), (fd))
-DORVEX_FAULT("write", write, ssize_t, (int fd, const void *b, size_t n),
-             (fd, b, n))
-DORVEX_FAULT("ftruncate", ftruncate64, int, (int fd, off64_t n), (fd, n))
-DORVEX_FAULT("ftruncate", ftruncate, int, (int fd, off_t n), (fd, n))
-DORVEX_FAULT("flock", flock, int, (int fd, int op), (fd, op))
+extern "C" __attribute__((visibility("default"))) int lstat(const char *p,
+                                                            struct stat *s) {
+    return pass<int>("lstat", "lstat", p, s);
+}
+
+extern "C" __attribute__((visibility("default"))) int fstat64(
+    int fd, struct stat64 *s) {
+    return pass<int>("fstat", "fstat64", fd, s);
+}
+
+extern "C" __attribute__((visibility("default"))) int fstat(int fd,
+                                                            struct stat *s) {
+    return pass<int>("fstat", "fstat", fd, s);
+}
+
+extern "C" __attribute__((visibility("default"))) int access(const char *p,
+                                                             int m) {
+    return pass<int>("access", "access", p, m);
+}
+
+extern "C" __attribute__((visibility("default"))) int fchmod(int fd, mode_t m) {
+    return pass<int>("fchmod", "fchmod", fd, m);
+}
+
+extern "C" __attribute__((visibility("default"))) int fchown(int fd, uid_t u,
+                                                             gid_t g) {
+    return pass<int>("fchown", "fchown", fd, u, g);
+}
+
+extern "C" __attribute__((visibility("default"))) ssize_t flistxattr(int fd,
+                                                                     char *l,
+                                                                     size_t n) {
+    return pass<ssize_t>("flistxattr", "flistxattr", fd, l, n);
+}
+
+extern "C" __attribute__((visibility("default"))) ssize_t fgetxattr(
+    int fd, const char *k, void *v, size_t n) {
+    return pass<ssize_t>("fgetxattr", "fgetxattr", fd, k, v, n);
+}
+
+extern "C" __attribute__((visibility("default"))) int fsetxattr(
+    int fd, const char *k, const void *v, size_t n, int f) {
+    return pass<int>("fsetxattr", "fsetxattr", fd, k, v, n, f);
+}
+
+extern "C" __attribute__((visibility("default"))) int fremovexattr(
+    int fd, const char *k) {
+    return pass<int>("fremovexattr", "fremovexattr", fd, k);
+}
+
+extern "C" __attribute__((visibility("default"))) int linkat(
+    int a, const char *p, int b, const char *q, int f) {
+    return pass<int>("linkat", "linkat", a, p, b, q, f);
+}
+
+extern "C" __attribute__((visibility("default"))) int rename(const char *p,
+                                                             const char *q) {
+    return pass<int>("rename", "rename", p, q);
+}
+
+extern "C" __attribute__((visibility("default"))) int unlink(const char *p) {
+    return pass<int>("unlink", "unlink", p);
+}
+
+extern "C" __attribute__((visibility("default"))) int close(int fd) {
+    return pass<int>("close", "close", fd);
+}
+
+extern "C" __attribute__((visibility("default"))) ssize_t write(int fd,
+                                                                const void *b,
+                                                                size_t n) {
+    return pass<ssize_t>("write", "write", fd, b, n);
+}
+
+extern "C" __attribute__((visibility("default"))) int ftruncate64(int fd,
+                                                                  off64_t n) {
+    return pass<int>("ftruncate", "ftruncate64", fd, n);
+}
+
+extern "C" __attribute__((visibility("default"))) int ftruncate(int fd,
+                                                                off_t n) {
+    return pass<int>("ftruncate", "ftruncate", fd, n);
+}
+
+extern "C" __attribute__((visibility("default"))) int flock(int fd, int op) {
+    return pass<int>("flock", "flock", fd, op);
+}
+
 // ioctl takes one pointer argument in every request of the menu's write.
 extern "C" __attribute__((visibility("default"))) int ioctl(int fd,
                                                             unsigned long r,
@@ -172,27 +235,28 @@ extern "C" __attribute__((visibility("default"))) int ioctl(int fd,
         errno = number;
         return -1;
     }
-    return real<int (*)(int, unsigned long, ...)>("ioctl")(fd, r, argument);
+    return reinterpret_cast<int (*)(int, unsigned long, ...)>(
+        dlsym(RTLD_NEXT, "ioctl"))(fd, r, argument);
 }
 
 // open takes a mode only with O_CREAT or O_TMPFILE.
-#define DORVEX_FAULT_OPEN(name)                                          \
-    extern "C" __attribute__((visibility("default"))) int name(          \
-        const char *path, int flags, ...) {                              \
-        mode_t mode = 0;                                                 \
-        if (flags & (O_CREAT | O_TMPFILE)) {                             \
-            va_list args;                                                \
-            va_start(args, flags);                                       \
-            mode = static_cast<mode_t>(va_arg(args, int));               \
-            va_end(args);                                                \
-        }                                                                \
-        const int number = fault("open");                                \
-        if (number != 0) {                                               \
-            errno = number;                                              \
-            return -1;                                                   \
-        }                                                                \
-        return real<int (*)(const char *, int, ...)>(#name)(path, flags, \
-                                                            mode);       \
+#define DORVEX_FAULT_OPEN(name)                                   \
+    extern "C" __attribute__((visibility("default"))) int name(   \
+        const char *path, int flags, ...) {                       \
+        mode_t mode = 0;                                          \
+        if (flags & (O_CREAT | O_TMPFILE)) {                      \
+            va_list args;                                         \
+            va_start(args, flags);                                \
+            mode = static_cast<mode_t>(va_arg(args, int));        \
+            va_end(args);                                         \
+        }                                                         \
+        const int number = fault("open");                         \
+        if (number != 0) {                                        \
+            errno = number;                                       \
+            return -1;                                            \
+        }                                                         \
+        return reinterpret_cast<int (*)(const char *, int, ...)>( \
+            dlsym(RTLD_NEXT, #name))(path, flags, mode);          \
     }
 
 DORVEX_FAULT_OPEN(open64)
