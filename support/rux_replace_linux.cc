@@ -167,11 +167,9 @@ static Rux_Replace_Plan look(Replace_Run *run) {
     for (int i = 0; i < RUX_REPLACE_TRIES; i++) {
         if (lstat(run->name, &run->old_stat) != 0) {
             run->old_stat.st_mode = 0;
-            if (errno != ENOENT) {
-                return rux_replace_fail(run->error, 0, run->name, errno);
-            }
-            return folder_keeps_names(run->name) ? RUX_REPLACE_IN_PLACE
-                                                 : RUX_REPLACE_NEW_FILE;
+            return errno == ENOENT
+                       ? RUX_REPLACE_NEW_FILE
+                       : rux_replace_fail(run->error, 0, run->name, errno);
         }
         if (!S_ISREG(run->old_stat.st_mode) || run->old_stat.st_nlink > 1) {
             return RUX_REPLACE_IN_PLACE;
@@ -179,16 +177,12 @@ static Rux_Replace_Plan look(Replace_Run *run) {
         run->old_fd =
             open(run->name,
                  O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (run->old_fd < 0) {
-            return rux_replace_fail(run->error, 0, run->name, errno);
-        }
-        if (fstat(run->old_fd, &open_stat) != 0) {
+        if (run->old_fd < 0 || fstat(run->old_fd, &open_stat) != 0) {
             return rux_replace_fail(run->error, 0, run->name, errno);
         }
         if (open_stat.st_dev == run->old_stat.st_dev &&
             open_stat.st_ino == run->old_stat.st_ino) {
-            return folder_keeps_names(run->name) ? RUX_REPLACE_IN_PLACE
-                                                 : RUX_REPLACE_RENAME;
+            return RUX_REPLACE_RENAME;
         }
         (void)close(run->old_fd);
         run->old_fd = -1;
@@ -353,9 +347,8 @@ static Rux_Replace_Plan write_new_file(Replace_Run *run, int flags,
     // Signals stay blocked from the naming to the rename or the removal,
     // so only a kill that no handler sees can leave the name behind.
     block_signals(&old_mask);
-    const int renaming =
-        plan != RUX_REPLACE_IN_PLACE && plan != RUX_REPLACE_FAIL;
-    if (renaming && run->temp_name[0] == '\0' && !name_temp(run, mode)) {
+    if ((plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) &&
+        run->temp_name[0] == '\0' && !name_temp(run, mode)) {
         plan = allows_in_place(errno)
                    ? RUX_REPLACE_IN_PLACE
                    : rux_replace_fail(run->error, 1, folder, errno);
@@ -441,6 +434,10 @@ int rux_replace_system_write(const char *name, const char *text, size_t size,
                              int flags, Rux_Replace_Error *error) {
     Replace_Run run = {name, text, size, error, {}, -1, -1, {}};
     Rux_Replace_Plan plan = look(&run);
+    if ((plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) &&
+        folder_keeps_names(name)) {
+        plan = RUX_REPLACE_IN_PLACE;
+    }
     if (plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) {
         plan = write_new_file(&run, flags, plan);
     }

@@ -671,7 +671,8 @@ TEST_F(RuxReplace, LowDescriptorLimitWritesInPlace) {
             limit.rlim_max = limit.rlim_cur;
             (void)close(next_fd);
             (void)setrlimit(RLIMIT_NOFILE, &limit);
-            std::exit(replace_with("new\n") ? 0 : 1);
+            // No descriptor is left for what an ending process may open.
+            std::_Exit(replace_with("new\n") ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(identity, identity_of("m"));
