@@ -168,7 +168,9 @@ extern "C" __attribute__((visibility("default"))) int open64(const char *name,
         (void)syscall(SYS_rename, replaced_before_open, "m");
         replaced_before_open = nullptr;
     }
-    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, name, flags, mode));
+    // An open64 opens files of any size, on a 32-bit system too.
+    return static_cast<int>(
+        syscall(SYS_openat, AT_FDCWD, name, flags | O_LARGEFILE, mode));
 }
 
 extern "C" __attribute__((visibility("default"))) int fchown(int fd, uid_t uid,
