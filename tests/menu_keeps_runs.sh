@@ -159,6 +159,10 @@ same_inode() {
     [[ $(stat -c %i "$dir/dorvex.ets") == "$1" ]] ||
         fail "the menu was replaced, not written in place"
 }
+new_inode() {
+    [[ $(stat -c %i "$dir/dorvex.ets") != "$1" ]] ||
+        fail "the menu was written in place, not replaced"
+}
 
 # For the rows that play other users: 0 where they can run here.
 others() {
@@ -197,10 +201,13 @@ case_other_users() {
 case_setgid_group() {
     fresh 0:$staff 2775
     old_menu 0:0 640
+    local inode
+    inode=$(stat -c %i "$dir/dorvex.ets")
     run 0 0 0
     expect_status 0
     expect_menu new_menu
     expect_owner "0:0 640"
+    new_inode "$inode"
     expect_alone
 }
 
@@ -245,12 +252,14 @@ case_acl_and_xattr() {
         skip "no user attributes on $(stat -f -c %T "$dir")"
         return
     fi
-    local before
+    local before inode
     before=$(keeps)
+    inode=$(stat -c %i "$dir/dorvex.ets")
     run 0 0 0
     expect_status 0
     expect_menu new_menu
     expect_kept "$before"
+    new_inode "$inode"
     expect_alone
 }
 
@@ -286,10 +295,13 @@ case_sticky_folder() {
     others || return
     fresh 0:0 1777
     old_menu 0:0 666
+    local inode
+    inode=$(stat -c %i "$dir/dorvex.ets")
     run $user_b $user_b $user_b
     expect_status 0
     expect_menu new_menu
     expect_owner "0:0 666"
+    same_inode "$inode"
     expect_alone
 }
 
@@ -302,11 +314,14 @@ case_append_only_folder() {
         skip "no append-only folders on $(stat -f -c %T "$dir")"
         return
     fi
+    local inode
+    inode=$(stat -c %i "$dir/dorvex.ets")
     run 0 0 0
     run 0 0 0
     chattr -a "$dir"
     expect_status 0
     expect_menu new_menu
+    same_inode "$inode"
     expect_alone
 }
 
