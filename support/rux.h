@@ -174,12 +174,13 @@ typedef struct Rux_Replace_Error {
 /// and inode flags, or for a new file the bits that the umask leaves of
 /// 0666. Where the new file cannot have all of that (a link, a device, a
 /// bind mount, a sticky or append-only folder, attributes it cannot take),
-/// the old file is written in place, under an advisory lock that other runs
-/// wait for a moment, and emptied of what the text does not cover. A file
-/// the caller may not write fails as writing it in place would, untouched.
-/// Returns nonzero when the whole text is in the file; else 0 with error
-/// filled, no temporary file left and the old file as it was, but for one
-/// written in place, which keeps what was written. One call at a time.
+/// the old file is written in place, under an advisory lock that other
+/// calls wait for up to two seconds, and emptied of what the text does not
+/// cover. A file the caller may not write fails as writing it in place
+/// would, untouched. Returns nonzero when the whole text is in the file;
+/// else 0 with error filled and the old file as it was, but for one written
+/// in place, which keeps what was written. No temporary file stays, unless
+/// the system refuses to remove it. One call at a time.
 RUX_API int Rux_Replace_Write(const char *name, const char *text, size_t size,
                               int flags, Rux_Replace_Error *error);
 
