@@ -153,53 +153,37 @@ RUX_API void Rux_Start_Program(void);
 /// returns nonzero.
 RUX_API int Rux_Output_Flush(const char *context);
 
-/// Rux_Replace_Open's flag: never use an unnamed temporary file.
+/// What Rux_Replace_Write tells of a failure: the file, or the folder, that
+/// the failed step concerned, and the system's reason as an errno number.
+typedef struct Rux_Replace_Error {
+    int writing;  // nonzero: the file was judged writable and then not
+                  // written whole; 0: it could not be opened or created
+    int number;   // the system's reason
+    char name[RUX_BUF_SIZE];  // the name given, or the folder where a new
+                              // file could not be created
+} Rux_Replace_Error;
+
+/// Rux_Replace_Write's flag for tests: a named temporary file even where
+/// the system has unnamed ones, so that the named path can be shown on any
+/// file system.
 #define RUX_REPLACE_NAMED 1
 
-/// One file being written by Rux_Replace_Open and Rux_Replace_Close. The
-/// caller owns it and writes to stream only; the other fields say what
-/// happened, and the last ones are the library's. One replacement at a time:
-/// the library keeps what it learnt of the old file, and the temporary file
-/// that a signal must remove, for one replacement only, so a second open
-/// waits for the first one's close.
-typedef struct Rux_Replace {
-    FILE *stream;      // where the caller writes; null when the open failed
-    int in_place;      // nonzero: written through the name, not replaced
-    int error_number;  // the system's reason of a failure
-    char error_name[RUX_BUF_SIZE];  // the name that the failed step used
-    char name[RUX_BUF_SIZE];        // the file to write
-    char temp_name[RUX_BUF_SIZE];   // the temporary file while it has one
-    int temp_fd;       // the temporary file until its stream takes it
-    int temp_read_fd;  // the temporary file, kept to copy it in place
-    int temp_unnamed;  // nonzero while the temporary file has no name
-    int old_fd;        // the old file, opened for writing, or -1
-} Rux_Replace;
-
-/// Opens name for writing in text mode so that it is replaced whole or not
-/// at all, where that gives what writing the old file in place would give,
-/// only whole. The text goes to a new temporary file beside name (unnamed
-/// where the system has them, else ".<name>.XXXXXX"), which takes the old
-/// file's owner, group, permission bits and extended attributes, or for a
-/// new file the bits that the umask leaves of 0666. The name is written
-/// through, in place, where it is a symbolic link, has more links or is not
-/// a regular file; where its directory lets no temporary file be created or
-/// renamed over it; and where the temporary file cannot be given all that
-/// the old one has. A name that the caller may not write, or cannot look
-/// at, fails here as writing it in place would, and is left untouched.
-/// Returns nonzero with stream set; or 0 with error_name and error_number
-/// set and nothing left behind.
-RUX_API int Rux_Replace_Open(Rux_Replace *replace, const char *name, int flags);
-
-/// Closes the stream and, for a temporary file, renames it over the name;
-/// where the rename cannot happen (a bind mount, a sticky directory, another
-/// device), the text is written into the name in place instead. Returns
-/// nonzero when every write, the close and the rename or the copy
-/// succeeded. A failed write leaves its reason in errno, and the caller
-/// calls no other function that sets errno until this close, which reports
-/// that reason. On a failure returns 0 with error_name and error_number set;
-/// the temporary file is removed and the old file stays as it was (written
-/// in place, what was written stays).
-RUX_API int Rux_Replace_Close(Rux_Replace *replace);
+/// Writes the size bytes of text to name so that the file is replaced whole
+/// or not at all, where that gives what writing the old file in place would
+/// give, only whole; on Windows each LF is stored as CR LF. The new file
+/// takes the old one's owner, group, permission bits, extended attributes
+/// and inode flags, or for a new file the bits that the umask leaves of
+/// 0666. Where the new file cannot have all of that (a link, a device, a
+/// bind mount, a sticky or append-only folder, attributes it cannot take),
+/// the old file is written in place, under an advisory lock that other
+/// calls wait for up to two seconds, and emptied of what the text does not
+/// cover. A file the caller may not write fails as writing it in place
+/// would, untouched. Returns nonzero when the whole text is in the file;
+/// else 0 with error filled and the old file as it was, but for one written
+/// in place, which keeps what was written. No temporary file stays, unless
+/// the system refuses to remove it. One call at a time.
+RUX_API int Rux_Replace_Write(const char *name, const char *text, size_t size,
+                              int flags, Rux_Replace_Error *error);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,6 @@
 // rux_private: what the library's own files share and do not export: the
 // one way a text is written into a caller's buffer, the blank set, the end
-// taken when storage runs out, and the system's half of a replacement.
+// taken when storage runs out.
 #ifndef RUX_PRIVATE_H
 #define RUX_PRIVATE_H
 
@@ -62,55 +62,5 @@ inline bool rux_is_blank(char c) {
 
 // Reports that storage ran out and ends the program; never returns.
 [[noreturn]] void rux_out_of_memory(void);
-
-// The system's half of Rux_Replace_Open and Rux_Replace_Close, which the
-// build takes from rux_replace_linux.cc or rux_replace_win.cc. Each call
-// that fails leaves the system's reason in errno.
-
-// What the name stands for now.
-enum Rux_Replace_Old {
-    RUX_REPLACE_OLD_FAILED,    // not to be looked at or written: errno says
-    RUX_REPLACE_OLD_NONE,      // no file of that name yet
-    RUX_REPLACE_OLD_REPLACE,   // a file that a renamed new one can stand for
-    RUX_REPLACE_OLD_IN_PLACE,  // to be written through the name
-};
-
-// Looks at the name, and opens the old file for writing where it decides
-// that: the open that writing in place would make, less the truncation.
-Rux_Replace_Old rux_replace_old_look(Rux_Replace *replace);
-
-// Creates the temporary file beside the name and sets temp_fd, or fails;
-// a named one's name is in temp_name, built with rux_replace_temp_name.
-int rux_replace_temp_create(Rux_Replace *replace, int flags);
-
-// Gives the temporary file what the old one has; 0 where it cannot.
-int rux_replace_temp_match(Rux_Replace *replace);
-
-// The stream on temp_fd, which it then owns, or null.
-FILE *rux_replace_temp_stream(Rux_Replace *replace);
-
-// Puts the closed temporary file in the name's place. 0 where it cannot:
-// the temporary file is then still there to be copied in place.
-int rux_replace_temp_commit(Rux_Replace *replace);
-
-// Copies the closed temporary file's bytes into the name, in place.
-int rux_replace_temp_copy_in_place(Rux_Replace *replace);
-
-// Removes whatever is left of the temporary file.
-void rux_replace_temp_discard(Rux_Replace *replace);
-
-// Removes whatever is left of the temporary file and closes the old one.
-void rux_replace_finish(Rux_Replace *replace);
-
-// A stream writing through the name, emptied first, or null.
-FILE *rux_replace_in_place_stream(Rux_Replace *replace);
-
-// Fills bytes with the system's randomness where it has some; 0 where not.
-int rux_replace_random(unsigned char *bytes, size_t size);
-
-// temp_name receives ".<base>.XXXXXX" in the name's directory, or the
-// directory alone, as "dir/" or "", for an unnamed file; 0 when that would
-// not fit.
-int rux_replace_temp_name(Rux_Replace *replace, int unnamed);
 
 #endif  // RUX_PRIVATE_H

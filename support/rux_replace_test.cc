@@ -1,8 +1,11 @@
-// Tests of replacing a file whole or not at all.
+// Tests of replacing a file whole or not at all. Each says which path a
+// run took by the file's identity: a new inode (Linux) or file index
+// (Windows) for a replacement, the same one for a write in place.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +17,14 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #endif
@@ -38,40 +45,73 @@ std::set<std::string> dir_names() {
     return names;
 }
 
-const int open_flags[] = {0, RUX_REPLACE_NAMED};
+const int write_flags[] = {0, RUX_REPLACE_NAMED};
 
-#if !defined(_WIN32)
-// Opens "m", writes text and closes; nonzero when all of that succeeded.
-int replace_with(const char *text, int flags) {
-    Rux_Replace replace;
-    if (!Rux_Replace_Open(&replace, "m", flags)) {
-        return 0;
-    }
-    (void)std::fputs(text, replace.stream);
-    return Rux_Replace_Close(&replace);
+Rux_Replace_Error last_error;
+
+// Writes text to name; nonzero when the whole text is there.
+int replace_with(const std::string &text, int flags = 0,
+                 const char *name = "m") {
+    return Rux_Replace_Write(name, text.data(), text.size(), flags,
+                             &last_error);
 }
 
+// The file's identity: it changes when the file is replaced, and stays
+// when the file is written in place.
+unsigned long long identity_of(const char *name) {
+#if defined(_WIN32)
+    BY_HANDLE_FILE_INFORMATION info;
+    unsigned long long identity = 0;
+    const HANDLE file = CreateFileA(
+        name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE &&
+        GetFileInformationByHandle(file, &info)) {
+        identity =
+            (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
+            info.nFileIndexLow;
+    }
+    if (file != INVALID_HANDLE_VALUE) {
+        (void)CloseHandle(file);
+    }
+    return identity;
+#else
+    struct stat file_stat;
+    return stat(name, &file_stat) == 0 ? file_stat.st_ino : 0;
+#endif
+}
+
+#if !defined(_WIN32)
 // Whether the current directory's file system gives unnamed files.
 bool unnamed_files_here() {
-#if defined(O_TMPFILE)
     const int fd = open(".", O_TMPFILE | O_WRONLY, 0600);
     if (fd >= 0) {
         (void)close(fd);
         return true;
     }
-#endif
     return false;
 }
 
 // While set, the system's randomness gives zeros, so that every temporary
 // name a replacement tries is the one name ".m.AAAAAA".
 bool random_gives_zeros = false;
+// Run at the library's first write to a file, then cleared.
+void (*before_write)(void) = nullptr;
+// The calls below fail once with this reason while it is nonzero.
+int rename_fails = 0;
+int unlink_fails = 0;
+int write_fails_after = -1;  // writes that succeed first, or -1
+// The widest bits that the new file had when it was given its owner.
+mode_t mode_at_fchown = 0;
+// While set, the first open of "m" to write is beaten by another run, which
+// renames this file over "m" just before it.
+const char *replaced_before_open = nullptr;
 #endif
 
 }  // namespace
 
 #if !defined(_WIN32)
-// Stands in for the C library's getrandom in the library's calls too.
+// These stand in for the C library's functions in the library's calls too.
 extern "C" __attribute__((visibility("default"))) ssize_t getrandom(
     void *buffer, size_t length, unsigned flags) {
     if (random_gives_zeros) {
@@ -80,43 +120,143 @@ extern "C" __attribute__((visibility("default"))) ssize_t getrandom(
     }
     return syscall(SYS_getrandom, buffer, length, flags);
 }
+
+extern "C" __attribute__((visibility("default"))) ssize_t write(
+    int fd, const void *bytes, size_t size) {
+    if (fd > 2 && before_write != nullptr) {
+        void (*const hook)(void) = before_write;
+        before_write = nullptr;
+        hook();
+    }
+    if (fd > 2 && write_fails_after >= 0 && write_fails_after-- == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return syscall(SYS_write, fd, bytes, size);
+}
+
+extern "C" __attribute__((visibility("default"))) int rename(const char *from,
+                                                             const char *to) {
+    if (rename_fails != 0) {
+        errno = rename_fails;
+        rename_fails = 0;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_rename, from, to));
+}
+
+extern "C" __attribute__((visibility("default"))) int unlink(const char *name) {
+    if (unlink_fails != 0) {
+        errno = unlink_fails;
+        unlink_fails = 0;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_unlink, name));
+}
+
+extern "C" __attribute__((visibility("default"))) int open64(const char *name,
+                                                             int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if (replaced_before_open != nullptr && std::strcmp(name, "m") == 0 &&
+        (flags & O_CREAT)) {
+        (void)syscall(SYS_rename, replaced_before_open, "m");
+        replaced_before_open = nullptr;
+    }
+    // An open64 opens files of any size, on a 32-bit system too.
+    return static_cast<int>(
+        syscall(SYS_openat, AT_FDCWD, name, flags | O_LARGEFILE, mode));
+}
+
+extern "C" __attribute__((visibility("default"))) int fchown(int fd, uid_t uid,
+                                                             gid_t gid) {
+    struct stat file_stat;
+    if (fstat(fd, &file_stat) == 0) {
+        mode_at_fchown |= file_stat.st_mode & 07777;
+    }
+    return static_cast<int>(syscall(SYS_fchown, fd, uid, gid));
+}
 #endif
 
-TEST_F(RuxReplace, OldFileStaysUntilTheCloseAndNothingElseRemains) {
-    for (const int flags : open_flags) {
-        SCOPED_TRACE(flags);
-        write_file("m", "old\n");
-        Rux_Replace replace;
-        ASSERT_TRUE(Rux_Replace_Open(&replace, "m", flags));
-        EXPECT_FALSE(replace.in_place);
-        (void)std::fputs("new\n", replace.stream);
-        (void)std::fflush(replace.stream);
-        EXPECT_EQ("old\n", read_file("m"));
-        if (flags & RUX_REPLACE_NAMED) {
-            // The temporary name is hidden beside the file.
-            ASSERT_EQ(2u, dir_names().size());
-            EXPECT_EQ(0u, std::string(replace.temp_name).rfind(".m.", 0));
-        }
-        EXPECT_TRUE(Rux_Replace_Close(&replace));
-        EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
-        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
-    }
+// The old file stays until the whole text is written; then the name holds
+// the new file and nothing else is left.
+TEST_F(RuxReplace, OldFileStaysUntilTheEndAndNothingElseRemains) {
+    write_file("m", "old\n");
+    const unsigned long long old_identity = identity_of("m");
+    EXPECT_TRUE(replace_with("new\n"));
+    EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
+    EXPECT_NE(old_identity, identity_of("m"));
+    EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    // A new file, and one that replaces it in turn.
+    EXPECT_TRUE(replace_with("first\n", 0, "n"));
+    EXPECT_TRUE(replace_with("second\n", 0, "n"));
+    EXPECT_EQ(text_file_bytes("second\n"), read_file("n"));
 }
 
 TEST_F(RuxReplace, DirectoryNameFailsAndStays) {
     std::filesystem::create_directory("m");
-    Rux_Replace replace;
-    EXPECT_FALSE(Rux_Replace_Open(&replace, "m", 0));
-    EXPECT_STREQ("m", replace.error_name);
-    EXPECT_NE(0, replace.error_number);
+    EXPECT_FALSE(replace_with("new\n"));
+    EXPECT_FALSE(last_error.writing);
+    EXPECT_STREQ("m", last_error.name);
+    EXPECT_NE(0, last_error.number);
     EXPECT_TRUE(std::filesystem::is_directory("m"));
     EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
 }
 
 #if !defined(_WIN32)
 
+// A name as long as the buffer allows is replaced as any other; one more
+// character is refused before anything is made. Windows paths past
+// MAX_PATH take a prefix that the C library's own opens lack.
+TEST_F(RuxReplace, NameAtTheBufferLength) {
+    std::string name;
+    while (name.size() + 101 < RUX_BUF_SIZE - 1) {
+        name += std::string(100, 'd') + "/";
+        std::filesystem::create_directory(name);
+    }
+    name += std::string(RUX_BUF_SIZE - 1 - name.size(), 'm');
+    ASSERT_EQ(static_cast<size_t>(RUX_BUF_SIZE - 1), name.size());
+    write_file(name, "old\n");
+    const unsigned long long old_identity = identity_of(name.c_str());
+    EXPECT_TRUE(replace_with("new\n", 0, name.c_str()));
+    EXPECT_EQ(text_file_bytes("new\n"), read_file(name));
+    EXPECT_NE(old_identity, identity_of(name.c_str()));
+    const std::string longer = name + "x";
+    EXPECT_FALSE(replace_with("new\n", 0, longer.c_str()));
+    EXPECT_EQ(ENAMETOOLONG, last_error.number);
+    EXPECT_FALSE(std::filesystem::exists(longer));
+}
+
+// A named temporary file is hidden beside the file while the text goes to
+// it; an unnamed one shows no name at all.
+TEST_F(RuxReplace, TemporaryFileIsBesideTheFileUntilTheRename) {
+    static std::set<std::string> seen;
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        write_file("m", "old\n");
+        before_write = [] {
+            seen = dir_names();
+            seen.insert(read_file("m"));
+        };
+        EXPECT_TRUE(replace_with("new\n", flags));
+        EXPECT_EQ(1u, seen.count("old\n"));
+        size_t hidden = 0;
+        for (const std::string &name : seen) {
+            hidden += name.rfind(".m.", 0) == 0;
+        }
+        EXPECT_EQ(flags & RUX_REPLACE_NAMED ? 1u : 0u, hidden);
+        EXPECT_EQ("new\n", read_file("m"));
+        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    }
+}
+
 TEST_F(RuxReplace, KeepsTheOldPermissionBitsOrTakesTheUmask) {
-    for (const int flags : open_flags) {
+    for (const int flags : write_flags) {
         SCOPED_TRACE(flags);
         const mode_t old_umask = umask(077);
         (void)std::remove("m");
@@ -133,36 +273,52 @@ TEST_F(RuxReplace, KeepsTheOldPermissionBitsOrTakesTheUmask) {
     }
 }
 
-// A menu past 2 GiB, whose size a 32-bit look at it could not hold, is
+// A file past 2 GiB, whose size a 32-bit look at it could not hold, is
 // replaced as any other. The old file is sparse, so it takes no room.
 TEST_F(RuxReplace, FilePastTwoGibibytesIsReplaced) {
     write_file("m", "old\n");
     std::filesystem::resize_file("m", 3ULL << 30);
-    Rux_Replace replace;
-    ASSERT_TRUE(Rux_Replace_Open(&replace, "m", 0));
-    EXPECT_FALSE(replace.in_place);
-    (void)std::fputs("new\n", replace.stream);
-    EXPECT_TRUE(Rux_Replace_Close(&replace));
+    const unsigned long long old_identity = identity_of("m");
+    EXPECT_TRUE(replace_with("new\n"));
+    EXPECT_NE(old_identity, identity_of("m"));
     EXPECT_EQ("new\n", read_file("m"));
 }
 
-// Links and devices are what the user made of the name: written through.
+// Links and devices are what the user made of the name: written through,
+// and a longer old text keeps no tail.
 TEST_F(RuxReplace, LinksAndDevicesAreWrittenInPlace) {
-    write_file("target", "old\n");
+    write_file("target", "a much longer old text\n");
     ASSERT_EQ(0, symlink("target", "m"));
-    EXPECT_TRUE(replace_with("via symlink\n", 0));
+    EXPECT_TRUE(replace_with("via symlink\n"));
     EXPECT_TRUE(std::filesystem::is_symlink("m"));
     EXPECT_EQ("via symlink\n", read_file("target"));
 
     ASSERT_EQ(0, std::remove("m"));
     ASSERT_EQ(0, link("target", "m"));
-    EXPECT_TRUE(replace_with("via hard link\n", 0));
-    EXPECT_EQ("via hard link\n", read_file("target"));
+    const unsigned long long identity = identity_of("m");
+    EXPECT_TRUE(replace_with("hard\n"));
+    EXPECT_EQ(identity, identity_of("m"));
+    EXPECT_EQ("hard\n", read_file("target"));
 
     ASSERT_EQ(0, std::remove("m"));
     ASSERT_EQ(0, symlink("/dev/null", "m"));
-    EXPECT_TRUE(replace_with("gone\n", 0));
+    EXPECT_TRUE(replace_with("gone\n"));
     EXPECT_EQ((std::set<std::string>{"m", "target"}), dir_names());
+}
+
+// A file that another run put in place between this run's look and its
+// open is looked at again and replaced too, never written in place: its
+// text is that run's whole menu, which an in-place write would cut.
+TEST_F(RuxReplace, FileReplacedByAnotherRunIsLookedAtAgain) {
+    write_file("m", "old\n");
+    write_file("other", "another run's menu\n");
+    const unsigned long long other_identity = identity_of("other");
+    replaced_before_open = "other";
+    EXPECT_TRUE(replace_with("new\n"));
+    EXPECT_EQ(nullptr, replaced_before_open);
+    EXPECT_NE(other_identity, identity_of("m"));
+    EXPECT_EQ("new\n", read_file("m"));
+    EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
 }
 
 // A file-size limit makes a real write fail; with SIGXFSZ ignored the
@@ -175,79 +331,105 @@ static void write_past_limit(int flags) {
     limit.rlim_max = 4096;
     Rux_Start_Program();
     (void)setrlimit(RLIMIT_FSIZE, &limit);
-    Rux_Replace replace;
-    if (Rux_Replace_Open(&replace, "m", flags)) {
-        (void)std::fputs(std::string(20000, 'x').c_str(), replace.stream);
-        if (!Rux_Replace_Close(&replace)) {
-            std::fprintf(stderr, "%s: %s\n", replace.error_name,
-                         replace.error_number == EFBIG ? "EFBIG" : "other");
-        }
+    if (!replace_with(std::string(20000, 'x'), flags)) {
+        std::fprintf(stderr, "%d %s: %s\n", last_error.writing, last_error.name,
+                     last_error.number == EFBIG ? "EFBIG" : "other");
     }
     std::exit(0);
 }
 
 TEST_F(RuxReplace, FailedWriteKeepsTheOldFile) {
-    for (const int flags : open_flags) {
+    for (const int flags : write_flags) {
         SCOPED_TRACE(flags);
         write_file("m", "old\n");
         EXPECT_EXIT(write_past_limit(flags), testing::ExitedWithCode(0),
-                    "^m: EFBIG\n$");
+                    "^1 m: EFBIG\n$");
         EXPECT_EQ("old\n", read_file("m"));
         EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
     }
 }
 
+// A rename refused for the name's sake (a bind mount, a sticky folder,
+// another device) becomes one more write of the same text in place; a
+// full device during that write is a failure, never a success.
+TEST_F(RuxReplace, RefusedRenameWritesInPlaceWhole) {
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        write_file("m", "a much longer old text\n");
+        const unsigned long long identity = identity_of("m");
+        rename_fails = EXDEV;
+        EXPECT_TRUE(replace_with("new\n", flags));
+        EXPECT_EQ(identity, identity_of("m"));
+        EXPECT_EQ("new\n", read_file("m"));
+        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+
+        rename_fails = EBUSY;
+        write_fails_after = 1;  // the temporary file's write succeeds
+        EXPECT_FALSE(replace_with("newer\n", flags));
+        write_fails_after = -1;
+        EXPECT_TRUE(last_error.writing);
+        EXPECT_EQ(ENOSPC, last_error.number);
+        EXPECT_STREQ("m", last_error.name);
+        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    }
+}
+
+// Where the temporary name cannot be taken away after a refused rename,
+// the run says so rather than claim the file.
+TEST_F(RuxReplace, TemporaryNameThatStaysIsAFailure) {
+    write_file("m", "old\n");
+    rename_fails = EXDEV;
+    unlink_fails = EIO;
+    EXPECT_FALSE(replace_with("new\n"));
+    EXPECT_EQ(EIO, last_error.number);
+    EXPECT_STREQ("m", last_error.name);
+    EXPECT_EQ("old\n", read_file("m"));
+}
+
 // Writes part of "m", then raises sig; a signal that dumps core leaves no
-// core file behind.
+// core file behind. Exits 2 where no named temporary file was there to
+// remove, so that a case cannot pass without the handler.
 static void write_then_raise(int sig, int flags) {
+    static int raised;
     struct rlimit no_core;
     no_core.rlim_cur = 0;
     no_core.rlim_max = 0;
     (void)setrlimit(RLIMIT_CORE, &no_core);
-    Rux_Replace replace;
-    if (Rux_Replace_Open(&replace, "m", flags)) {
-        (void)std::fputs("partial", replace.stream);
-        (void)std::fflush(replace.stream);
-        (void)std::raise(sig);
-    }
+    raised = sig;
+    before_write = [] {
+        if (raised != SIGKILL && dir_names().size() != 2) {
+            std::exit(2);
+        }
+        (void)std::raise(raised);
+    };
+    (void)replace_with("partial", flags);
     std::exit(1);
 }
 
 // A signal during the write ends the process as the signal would, and
 // takes the temporary file with it: every signal whose default ends the
-// process, not only the usual three.
+// process and that the C library lets a program catch.
 TEST_F(RuxReplace, SignalDuringTheWriteLeavesNothingBehind) {
-    struct Signal_Case {
-        int sig;
-        int flags;
-    };
-    const Signal_Case cases[] = {
-        {SIGINT, RUX_REPLACE_NAMED},
-        {SIGTERM, RUX_REPLACE_NAMED},
-        {SIGHUP, RUX_REPLACE_NAMED},
-        {SIGQUIT, RUX_REPLACE_NAMED},
-        {SIGALRM, RUX_REPLACE_NAMED},
-        {SIGUSR1, RUX_REPLACE_NAMED},
-        {SIGUSR2, RUX_REPLACE_NAMED},
-        {SIGPIPE, RUX_REPLACE_NAMED},
-        {SIGABRT, RUX_REPLACE_NAMED},
-        {SIGXCPU, RUX_REPLACE_NAMED},
-        {SIGRTMIN + 1, RUX_REPLACE_NAMED},
-        {SIGTERM, 0},
-        // Only an unnamed file leaves nothing after a kill that no handler
-        // sees, where the file system has them.
-        {SIGKILL, 0},
-    };
-    for (const Signal_Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.sig << " " << c.flags);
-        if (c.sig == SIGKILL && !unnamed_files_here()) {
-            std::printf("no unnamed files here: SIGKILL not tried\n");
+    const std::set<int> not_ending = {SIGKILL, SIGSTOP, SIGCHLD,
+                                      SIGCONT, SIGTSTP, SIGTTIN,
+                                      SIGTTOU, SIGURG,  SIGWINCH};
+    for (int sig = 1; sig <= SIGRTMAX; sig++) {
+        struct sigaction action;
+        if (not_ending.count(sig) || sigaction(sig, nullptr, &action) != 0) {
             continue;
         }
+        SCOPED_TRACE(sig);
         write_file("m", "old\n");
-        EXPECT_EXIT(write_then_raise(c.sig, c.flags),
-                    testing::KilledBySignal(c.sig), "");
+        EXPECT_EXIT(write_then_raise(sig, RUX_REPLACE_NAMED),
+                    testing::KilledBySignal(sig), "");
         EXPECT_EQ("old\n", read_file("m"));
+        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    }
+    // An unnamed file leaves nothing even after a kill that no handler
+    // sees, where the file system has them.
+    if (unnamed_files_here()) {
+        EXPECT_EXIT(write_then_raise(SIGKILL, 0),
+                    testing::KilledBySignal(SIGKILL), "");
         EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
     }
 }
@@ -257,34 +439,25 @@ TEST_F(RuxReplace, IgnoredSignalStaysIgnored) {
     EXPECT_EXIT(
         {
             (void)std::signal(SIGHUP, SIG_IGN);
-            Rux_Replace replace;
-            if (Rux_Replace_Open(&replace, "m", RUX_REPLACE_NAMED)) {
-                (void)std::raise(SIGHUP);
-                (void)std::fputs("new\n", replace.stream);
-                std::exit(Rux_Replace_Close(&replace) ? 0 : 1);
-            }
-            std::exit(1);
+            before_write = [] { (void)std::raise(SIGHUP); };
+            std::exit(replace_with("new\n", RUX_REPLACE_NAMED) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ("new\n", read_file("m"));
 }
 
-// Where the directory is gone, the run fails with that reason, at the open
-// or, where an unnamed file can still be made there (tmpfs), at the close.
-TEST_F(RuxReplace, DeletedDirectoryFailsWithItsReason) {
+// Where the folder is gone, the run fails with that reason and names the
+// folder in which no new file could be made.
+TEST_F(RuxReplace, DeletedFolderIsNamed) {
     const std::filesystem::path here = std::filesystem::current_path();
     std::filesystem::create_directory("gone");
     std::filesystem::current_path("gone");
     std::filesystem::remove(here / "gone");
-    for (const int flags : open_flags) {
+    for (const int flags : write_flags) {
         SCOPED_TRACE(flags);
-        Rux_Replace replace;
-        if (Rux_Replace_Open(&replace, "m", flags)) {
-            (void)std::fputs("new\n", replace.stream);
-            EXPECT_FALSE(Rux_Replace_Close(&replace));
-            EXPECT_STREQ("m", replace.error_name);
-        }
-        EXPECT_EQ(ENOENT, replace.error_number);
+        EXPECT_FALSE(replace_with("new\n", flags));
+        EXPECT_STREQ(".", last_error.name);
+        EXPECT_EQ(ENOENT, last_error.number);
     }
     std::filesystem::current_path(here);
     EXPECT_EQ(std::set<std::string>{}, dir_names());
@@ -299,19 +472,18 @@ static void become_ordinary_user(void) {
     }
 }
 
-// Opens "m" as an ordinary user after making it mode; exits 0 where the
-// open failed as an in-place open would and left the file as it was.
+// Writes "m" as an ordinary user after making it mode; exits 0 where the
+// write failed as an in-place open would and left the file as it was.
 static void open_protected(mode_t mode, int flags) {
     become_ordinary_user();
     write_file("m", "old\n");
     if (chmod("m", mode) != 0) {
         std::exit(3);
     }
-    Rux_Replace replace;
-    const int opened = Rux_Replace_Open(&replace, "m", flags);
+    const int written = replace_with("new\n", flags);
     struct stat file_stat;
-    std::exit(!opened && replace.error_number == EACCES &&
-                      std::string(replace.error_name) == "m" &&
+    std::exit(!written && !last_error.writing && last_error.number == EACCES &&
+                      std::string(last_error.name) == "m" &&
                       stat("m", &file_stat) == 0 &&
                       (file_stat.st_mode & 07777) == mode &&
                       file_stat.st_size == 4 && dir_names().size() == 1
@@ -323,7 +495,7 @@ static void open_protected(mode_t mode, int flags) {
 // would refuse it, and stays as it was.
 TEST_F(RuxReplace, ProtectedFileFailsAndStays) {
     const mode_t modes[] = {0444, 0000, 0555};
-    for (const int flags : open_flags) {
+    for (const int flags : write_flags) {
         for (const mode_t mode : modes) {
             SCOPED_TRACE(testing::Message() << flags << " " << mode);
             EXPECT_EXIT(open_protected(mode, flags), testing::ExitedWithCode(0),
@@ -332,9 +504,28 @@ TEST_F(RuxReplace, ProtectedFileFailsAndStays) {
     }
 }
 
+// A folder that takes no new file: a new file cannot be made, and the
+// report names the folder; an old file there is written in place.
+TEST_F(RuxReplace, ClosedFolderIsNamedOrWrittenInPlace) {
+    EXPECT_EXIT(
+        {
+            become_ordinary_user();
+            write_file("m", "old old old\n");
+            const unsigned long long identity = identity_of("m");
+            const int in_place =
+                chmod(".", 0555) == 0 && replace_with("new\n") &&
+                identity_of("m") == identity && read_file("m") == "new\n";
+            const int refused = !replace_with("new\n", 0, "n") &&
+                                std::string(last_error.name) == "." &&
+                                last_error.number == EACCES;
+            std::exit(in_place && refused && dir_names().size() == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // The new file is the old one's: owner, group and every bit, whoever runs
-// the program and whatever group the directory hands out. Giving a file
-// away takes root.
+// the program and whatever group the folder hands out; and it is closed to
+// everyone else until it has the old owner. Giving a file away takes root.
 TEST_F(RuxReplace, KeepsTheOldOwnerGroupAndBits) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "giving files away takes root";
@@ -347,11 +538,11 @@ TEST_F(RuxReplace, KeepsTheOldOwnerGroupAndBits) {
     };
     const Owner_Case cases[] = {
         {65534, 65534, 0640, 0755},
-        {0, 0, 0640, 02775},  // a set-group-id directory of another group
+        {0, 0, 0640, 02775},  // a set-group-id folder of another group
         {65534, 0, 06755, 0755},
         {0, 65534, 02660, 0755},
     };
-    for (const int flags : open_flags) {
+    for (const int flags : write_flags) {
         for (const Owner_Case &c : cases) {
             SCOPED_TRACE(testing::Message()
                          << flags << " " << c.uid << ":" << c.gid << " "
@@ -362,17 +553,14 @@ TEST_F(RuxReplace, KeepsTheOldOwnerGroupAndBits) {
             write_file("m", "old\n");
             ASSERT_EQ(0, chown("m", c.uid, c.gid));
             ASSERT_EQ(0, chmod("m", c.mode));
-            struct stat old_stat;
-            ASSERT_EQ(0, stat("m", &old_stat));
-            Rux_Replace replace;
-            ASSERT_TRUE(Rux_Replace_Open(&replace, "m", flags));
-            EXPECT_FALSE(replace.in_place);
-            (void)std::fputs("new\n", replace.stream);
-            EXPECT_TRUE(Rux_Replace_Close(&replace));
+            const unsigned long long old_identity = identity_of("m");
+            mode_at_fchown = 0;
+            EXPECT_TRUE(replace_with("new\n", flags));
+            EXPECT_EQ(0u, mode_at_fchown & 0177);
             struct stat new_stat;
             ASSERT_EQ(0, stat("m", &new_stat));
             EXPECT_EQ("new\n", read_file("m"));
-            EXPECT_NE(old_stat.st_ino, new_stat.st_ino);
+            EXPECT_NE(old_identity, new_stat.st_ino);
             EXPECT_EQ(c.uid, new_stat.st_uid);
             EXPECT_EQ(c.gid, new_stat.st_gid);
             EXPECT_EQ(c.mode, new_stat.st_mode & 07777);
@@ -382,13 +570,15 @@ TEST_F(RuxReplace, KeepsTheOldOwnerGroupAndBits) {
     ASSERT_EQ(0, chmod(".", 0755));
 }
 
-// Extended attributes stay, and none comes that the old file lacked.
-TEST_F(RuxReplace, KeepsTheOldAttributes) {
+// Extended attributes stay, and none comes that the old file lacked, such
+// as the access ACL that a folder's default ACL gives a new file; a new
+// file takes that ACL, as any program's new file does.
+TEST_F(RuxReplace, KeepsTheOldAttributesAndGainsNone) {
     write_file("m", "old\n");
     if (setxattr("m", "user.note", "kept", 4, 0) != 0) {
         GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
     }
-    for (const int flags : open_flags) {
+    for (const int flags : write_flags) {
         SCOPED_TRACE(flags);
         EXPECT_TRUE(replace_with("new\n", flags));
         char value[16] = {};
@@ -397,54 +587,193 @@ TEST_F(RuxReplace, KeepsTheOldAttributes) {
         EXPECT_EQ("new\n", read_file("m"));
     }
     ASSERT_EQ(0, removexattr("m", "user.note"));
-    EXPECT_TRUE(replace_with("plain\n", 0));
-    EXPECT_GT(0, getxattr("m", "user.note", nullptr, 0));
+    if (std::system("setfacl -d -m u:nobody:rw . 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no default ACL could be set (setfacl, from the acl "
+                        "package, and a file system with ACLs)";
+    }
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        const unsigned long long old_identity = identity_of("m");
+        EXPECT_TRUE(replace_with("plain\n", flags));
+        EXPECT_NE(old_identity, identity_of("m"));
+        EXPECT_GT(0, getxattr("m", "system.posix_acl_access", nullptr, 0));
+        (void)std::remove("n");
+        EXPECT_TRUE(replace_with("new file\n", flags, "n"));
+        EXPECT_LT(0, getxattr("n", "system.posix_acl_access", nullptr, 0));
+    }
 }
 
-// When every name tried is taken, the replacement fails with the reason,
-// and the files under those names, which are others', stay.
+// The inode flags that the owner sets (no-dump, no-atime, sync) stay with
+// the replaced file, and none comes that the folder hands down.
+TEST_F(RuxReplace, KeepsTheOldInodeFlagsAndGainsNone) {
+    const int kept = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL;
+    write_file("m", "old\n");
+    write_file("plain", "old\n");
+    int set = kept;
+    int got = 0;
+    const int fd = open("m", O_RDONLY);
+    const int folder_fd = open(".", O_RDONLY | O_DIRECTORY);
+    const int settable = ioctl(fd, FS_IOC_SETFLAGS, &set) == 0 &&
+                         ioctl(fd, FS_IOC_GETFLAGS, &got) == 0 &&
+                         (got & kept) == kept &&
+                         ioctl(folder_fd, FS_IOC_SETFLAGS, &set) == 0;
+    (void)close(fd);
+    (void)close(folder_fd);
+    if (!settable) {
+        GTEST_SKIP() << "no inode flags here: " << std::strerror(errno);
+    }
+    struct Flags_Case {
+        const char *name;
+        int want;
+    };
+    const Flags_Case cases[] = {{"m", kept}, {"plain", 0}};
+    for (const int flags : write_flags) {
+        for (const Flags_Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << flags << " " << c.name);
+            const unsigned long long old_identity = identity_of(c.name);
+            EXPECT_TRUE(replace_with("new\n", flags, c.name));
+            EXPECT_NE(old_identity, identity_of(c.name));
+            const int new_fd = open(c.name, O_RDONLY);
+            got = -1;
+            EXPECT_EQ(0, ioctl(new_fd, FS_IOC_GETFLAGS, &got));
+            (void)close(new_fd);
+            EXPECT_EQ(c.want, got & kept);
+        }
+    }
+    set = 0;
+    const int reset_fd = open(".", O_RDONLY | O_DIRECTORY);
+    (void)ioctl(reset_fd, FS_IOC_SETFLAGS, &set);
+    (void)close(reset_fd);
+}
+
+// When every name tried is taken, the run fails naming the folder, and the
+// files under those names, which are others', stay.
 TEST_F(RuxReplace, TakenTemporaryNamesStay) {
     write_file(".m.AAAAAA", "another run's\n");
     random_gives_zeros = true;
-    Rux_Replace replace;
-    const int opened = Rux_Replace_Open(&replace, "m", RUX_REPLACE_NAMED);
+    const int written = replace_with("new\n", RUX_REPLACE_NAMED);
     random_gives_zeros = false;
-    EXPECT_FALSE(opened);
-    EXPECT_EQ(EEXIST, replace.error_number);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(EEXIST, last_error.number);
+    EXPECT_STREQ(".", last_error.name);
     EXPECT_EQ("another run's\n", read_file(".m.AAAAAA"));
+    EXPECT_EQ((std::set<std::string>{".m.AAAAAA"}), dir_names());
+}
+
+// With no descriptor to spare for a new file, the old one is written in
+// place, as an in-place write would need no more.
+TEST_F(RuxReplace, LowDescriptorLimitWritesInPlace) {
+    write_file("m", "old old old\n");
+    const unsigned long long identity = identity_of("m");
+    EXPECT_EXIT(
+        {
+            const int next_fd = dup(0);
+            struct rlimit limit;
+            limit.rlim_cur = static_cast<rlim_t>(next_fd) + 1;
+            limit.rlim_max = limit.rlim_cur;
+            (void)close(next_fd);
+            (void)setrlimit(RLIMIT_NOFILE, &limit);
+            // No descriptor is left for what an ending process may open.
+            std::_Exit(replace_with("new\n") ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(identity, identity_of("m"));
+    EXPECT_EQ("new\n", read_file("m"));
+    EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+}
+
+// Runs that write a file in place take turns: one that finds the lock held
+// waits for it, and one that finds it held past the wait fails and leaves
+// the file alone.
+TEST_F(RuxReplace, InPlaceWriteWaitsForTheLockAndNoLonger) {
+    write_file("target", "old\n");
+    ASSERT_EQ(0, link("target", "m"));
+    const int holder = open("target", O_RDONLY);
+    ASSERT_EQ(0, flock(holder, LOCK_EX));
+    EXPECT_EXIT(
+        std::exit(
+            replace_with("new\n") || last_error.number != EWOULDBLOCK ? 1 : 0),
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ("old\n", read_file("target"));
+    const pid_t child = fork();
+    if (child == 0) {
+        usleep(200 * 1000);
+        std::_Exit(flock(holder, LOCK_UN) == 0 ? 0 : 1);
+    }
+    (void)close(holder);
+    EXPECT_TRUE(replace_with("new\n"));
+    EXPECT_EQ("new\n", read_file("target"));
+    int status = 0;
+    (void)waitpid(child, &status, 0);
 }
 
 #endif
 
 #if defined(_WIN32)
-// A viewer that holds the menu open, sharing its writing but not its
-// deletion, lets the run write it in place after a short wait.
+// A viewer that holds the file open, sharing its writing but not its
+// deletion, holds up the replacement: after the retries the run writes it
+// in place, and the file keeps its identity.
 TEST_F(RuxReplace, HeldFileIsWrittenInPlace) {
-    write_file("m", "old\n");
+    write_file("m", "a much longer old text\n");
+    const unsigned long long identity = identity_of("m");
     const HANDLE reader =
         CreateFileW(L"m", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, reader);
-    Rux_Replace replace;
-    ASSERT_TRUE(Rux_Replace_Open(&replace, "m", 0));
-    (void)std::fputs("new\n", replace.stream);
-    EXPECT_TRUE(Rux_Replace_Close(&replace));
-    EXPECT_TRUE(replace.in_place);
+    EXPECT_TRUE(replace_with("new\n"));
     (void)CloseHandle(reader);
+    EXPECT_EQ(identity, identity_of("m"));
     EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
     EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
 }
 
-// A menu with a second name is written through both.
+// A reader that shares the deletion lets the replacement happen, and goes
+// on reading the old text through its handle.
+TEST_F(RuxReplace, ReaderSharingDeletionKeepsTheOldText) {
+    write_file("m", "old\n");
+    const unsigned long long identity = identity_of("m");
+    const HANDLE reader =
+        CreateFileW(L"m", GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    EXPECT_TRUE(replace_with("new\n"));
+    char bytes[16] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(reader, bytes, sizeof bytes - 1, &got, nullptr));
+    (void)CloseHandle(reader);
+    EXPECT_STREQ("old\n", bytes);
+    EXPECT_NE(identity, identity_of("m"));
+    EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
+}
+
+// A file with a second name is written through both.
 TEST_F(RuxReplace, HardLinkedFileIsWrittenThrough) {
-    write_file("target", "old\n");
+    write_file("target", "a much longer old text\n");
     ASSERT_TRUE(CreateHardLinkW(L"m", L"target", nullptr));
-    Rux_Replace replace;
-    ASSERT_TRUE(Rux_Replace_Open(&replace, "m", 0));
-    EXPECT_TRUE(replace.in_place);
-    (void)std::fputs("new\n", replace.stream);
-    EXPECT_TRUE(Rux_Replace_Close(&replace));
+    EXPECT_TRUE(replace_with("new\n"));
     EXPECT_EQ(text_file_bytes("new\n"), read_file("target"));
     EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
+}
+
+// Runs that write a file in place take turns by a lock on a byte far past
+// its end; one held past the wait is a failure that leaves the file alone.
+TEST_F(RuxReplace, InPlaceWriteWaitsForTheLockNoLonger) {
+    write_file("target", "old\n");
+    ASSERT_TRUE(CreateHardLinkW(L"m", L"target", nullptr));
+    const HANDLE holder =
+        CreateFileW(L"target", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    OVERLAPPED lock_at;
+    std::memset(&lock_at, 0, sizeof lock_at);
+    lock_at.OffsetHigh = 0x7FFFFFFF;
+    ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_at));
+    EXPECT_FALSE(replace_with("new\n"));
+    EXPECT_EQ(EAGAIN, last_error.number);
+    (void)CloseHandle(holder);
+    EXPECT_EQ("old\n", read_file("target"));
+    EXPECT_TRUE(replace_with("new\n"));
+    EXPECT_EQ(text_file_bytes("new\n"), read_file("target"));
 }
 #endif

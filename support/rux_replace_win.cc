@@ -1,33 +1,27 @@
-// rux_replace_win: the Windows half of a replacement: looking at the old
-// file, the named temporary file, and its replacement of the old one,
-// which keeps the old file's ACL and attributes.
+// rux_replace_win: the Windows half of a replacement: the look at the old
+// file, a named temporary file in the file's own CR LF line ends, its
+// replacement of the old one, which keeps the old file's ACL and
+// attributes, and the write in place under a lock.
 #define _CRT_RAND_S
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include "rux.h"
 #include "rux_private.h"
+#include "rux_replace.h"
 
 // Tries at a free temporary name before giving up; each try takes a fresh
-// random suffix, so only a directory full of them runs out.
+// random suffix, so only a folder full of them runs out.
 #define RUX_REPLACE_TRIES 100
 // How often, 10 ms apart, the replacement is tried again while a reader
-// holds the old file, before the text goes in place instead.
+// holds the old file, and a lock that another run holds is tried again.
 #define RUX_REPLACE_WAITS 20
-#define RUX_REPLACE_COPY_SIZE 8192
-
-// The two names in the system's own terms, for the one replacement under
-// way, and whether an old file stood under the name.
-static wchar_t wide_name[RUX_BUF_SIZE];
-static wchar_t wide_temp[RUX_BUF_SIZE];
-static int have_old = 0;
+#define RUX_REPLACE_LOCK_TRIES 200
+// The text's bytes converted at a time; each LF may become two.
+#define RUX_REPLACE_CHUNK_SIZE 4096
 
 // What a Windows file call's failure means in the C library's terms.
 static int errno_of(DWORD error) {
@@ -49,183 +43,243 @@ static int errno_of(DWORD error) {
         return ENAMETOOLONG;
     case ERROR_WRITE_PROTECT:
         return EROFS;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
     default:
         return EIO;
     }
 }
 
-// The name in the system's characters, through the same code page as the
-// C library's own opens take.
-static int widen(const char *name, wchar_t *wide) {
-    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide,
-                               RUX_BUF_SIZE) > 0;
+static Rux_Replace_Plan fail_with(Rux_Replace_Error *error, int writing,
+                                  const char *name, DWORD system_error) {
+    return rux_replace_fail(error, writing, name, errno_of(system_error));
 }
 
-// A reparse point (a symbolic link, a junction) and a file with more than
-// one name are written through, as the user linked them.
-Rux_Replace_Old rux_replace_old_look(Rux_Replace *replace) {
-    BY_HANDLE_FILE_INFORMATION info;
-    Rux_Replace_Old old = RUX_REPLACE_OLD_REPLACE;
+// The name opened as writing it in place would open it, sharing all.
+static HANDLE open_shared(const wchar_t *wide_name, DWORD access,
+                          DWORD disposition) {
+    return CreateFileW(wide_name, access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
 
-    have_old = 0;
-    if (!widen(replace->name, wide_name)) {
-        errno = EINVAL;
-        return RUX_REPLACE_OLD_FAILED;
+// The name's full path in the system's characters, through the same code
+// page as the C library's own opens take: a replacement and a move given
+// a relative name fail.
+static int full_path(const char *name, wchar_t *full) {
+    wchar_t wide[RUX_REPLACE_TEMP_SIZE];
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide,
+                            RUX_REPLACE_TEMP_SIZE) <= 0) {
+        return 0;
     }
+    const DWORD length =
+        GetFullPathNameW(wide, MAX_PATH + RUX_BUF_SIZE, full, nullptr);
+    return length > 0 && length < MAX_PATH + RUX_BUF_SIZE;
+}
+
+// Writes the text with each LF stored as CR LF, as a text-mode stream
+// stores it.
+static int write_text(HANDLE file, const char *text, size_t size) {
+    char chunk[2 * RUX_REPLACE_CHUNK_SIZE];
+    DWORD done = 0;
+    int wrote = 1;
+
+    for (size_t at = 0; wrote && at < size;) {
+        DWORD length = 0;
+        for (; at < size && length < RUX_REPLACE_CHUNK_SIZE; at++) {
+            if (text[at] == '\n') {
+                chunk[length++] = '\r';
+            }
+            chunk[length++] = text[at];
+        }
+        wrote =
+            WriteFile(file, chunk, length, &done, nullptr) && done == length;
+    }
+    return wrote;
+}
+
+// A reparse point (a symbolic link, a junction), a device and a file with
+// more than one name are written through, as the user made them. The open
+// that writing in place would make judges the read-only attribute, the ACL
+// and a writer that shares nothing.
+static Rux_Replace_Plan look(const char *name, const wchar_t *wide_name,
+                             Rux_Replace_Error *error) {
+    BY_HANDLE_FILE_INFORMATION info;
+    Rux_Replace_Plan plan = RUX_REPLACE_RENAME;
+
     const DWORD attributes = GetFileAttributesW(wide_name);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            return RUX_REPLACE_OLD_NONE;
-        }
-        errno = errno_of(error);
-        return RUX_REPLACE_OLD_FAILED;
+        const DWORD system_error = GetLastError();
+        return system_error == ERROR_FILE_NOT_FOUND
+                   ? RUX_REPLACE_NEW_FILE
+                   : fail_with(error, 0, name, system_error);
     }
     if (attributes &
         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-        return RUX_REPLACE_OLD_IN_PLACE;
+        return RUX_REPLACE_IN_PLACE;
     }
-    // The open that writing in place would make judges the read-only
-    // attribute, the ACL and a writer that shares nothing.
-    const HANDLE old_handle =
-        CreateFileW(wide_name, GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (old_handle == INVALID_HANDLE_VALUE) {
-        errno = errno_of(GetLastError());
-        return RUX_REPLACE_OLD_FAILED;
+    const HANDLE old_file =
+        open_shared(wide_name, GENERIC_WRITE, OPEN_EXISTING);
+    if (old_file == INVALID_HANDLE_VALUE) {
+        return fail_with(error, 0, name, GetLastError());
     }
-    if (GetFileType(old_handle) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(old_handle, &info) ||
+    if (GetFileType(old_file) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(old_file, &info) ||
         info.nNumberOfLinks > 1) {
-        old = RUX_REPLACE_OLD_IN_PLACE;
+        plan = RUX_REPLACE_IN_PLACE;
     }
-    (void)CloseHandle(old_handle);
-    have_old = old == RUX_REPLACE_OLD_REPLACE;
-    return old;
+    (void)CloseHandle(old_file);
+    return plan;
 }
 
-int rux_replace_temp_create(Rux_Replace *replace, int flags) {
-    int fd = -1;
+// Whether the old file may be deleted now, which its replacement takes: a
+// reader that shares no deletion holds it up, and a replacement tried then
+// may leave files of its own behind.
+static int deletable(const wchar_t *wide_name) {
+    const HANDLE file = open_shared(wide_name, DELETE, OPEN_EXISTING);
+    if (file != INVALID_HANDLE_VALUE) {
+        (void)CloseHandle(file);
+    }
+    return file != INVALID_HANDLE_VALUE;
+}
 
-    (void)flags;
-    errno = ENAMETOOLONG;
-    for (int i = 0; i < RUX_REPLACE_TRIES && rux_replace_temp_name(replace, 0);
+// The text goes to a new file beside the name, which then takes the name:
+// a replacement keeps the old file's ACL and attributes. A reader that has
+// the old file open without sharing its deletion holds the replacement
+// up: it is waited for a moment, and then the text goes in place, which
+// such a reader allows.
+static Rux_Replace_Plan write_new_file(const char *name,
+                                       const wchar_t *wide_name,
+                                       const char *text, size_t size,
+                                       Rux_Replace_Plan plan,
+                                       Rux_Replace_Error *error) {
+    char folder[RUX_BUF_SIZE];
+    char temp_name[RUX_REPLACE_TEMP_SIZE];
+    wchar_t wide_temp[MAX_PATH + RUX_BUF_SIZE];
+    HANDLE temp = INVALID_HANDLE_VALUE;
+    DWORD system_error = ERROR_FILE_EXISTS;
+
+    rux_replace_folder(name, folder);
+    for (int i = 0; i < RUX_REPLACE_TRIES && temp == INVALID_HANDLE_VALUE &&
+                    system_error == ERROR_FILE_EXISTS;
          i++) {
-        if (!widen(replace->temp_name, wide_temp)) {
-            errno = EINVAL;
-            break;
+        rux_replace_temp_name(name, temp_name);
+        if (!full_path(temp_name, wide_temp)) {
+            return rux_replace_fail(error, 0, folder, EINVAL);
         }
-        fd = _wopen(wide_temp,
-                    _O_CREAT | _O_EXCL | _O_WRONLY | _O_TEXT | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE);
-        if (fd >= 0 || errno != EEXIST) {
-            break;
-        }
+        temp = CreateFileW(wide_temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        system_error = temp == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     }
-    if (fd < 0) {
-        return 0;
+    if (temp == INVALID_HANDLE_VALUE) {
+        return errno_of(system_error) == EACCES
+                   ? RUX_REPLACE_IN_PLACE
+                   : fail_with(error, 0, folder, system_error);
     }
-    replace->temp_fd = fd;
-    return 1;
-}
-
-// The replacement itself carries the old file's ACL and attributes over.
-int rux_replace_temp_match(Rux_Replace *replace) {
-    (void)replace;
-    return 1;
-}
-
-FILE *rux_replace_temp_stream(Rux_Replace *replace) {
-    FILE *const stream = _fdopen(replace->temp_fd, "w");
-    if (stream != nullptr) {
-        replace->temp_fd = -1;
+    const int wrote = write_text(temp, text, size);
+    system_error = wrote ? 0 : GetLastError();
+    if (!CloseHandle(temp) && wrote) {
+        system_error = GetLastError();
     }
-    return stream;
-}
-
-// A reader that has the old file open without sharing its deletion holds
-// up the replacement: it is waited for a moment, and then the text goes in
-// place, which such a reader allows.
-int rux_replace_temp_commit(Rux_Replace *replace) {
     BOOL moved = FALSE;
-    DWORD error = 0;
-
-    for (int i = 0; i <= RUX_REPLACE_WAITS && !moved; i++) {
+    for (int i = 0; system_error == 0 && i <= RUX_REPLACE_WAITS && !moved;
+         i++) {
         if (i > 0) {
             Sleep(10);
         }
-        if (have_old) {
-            moved =
-                ReplaceFileW(wide_name, wide_temp, nullptr,
-                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-        } else {
-            moved =
-                MoveFileExW(wide_temp, wide_name, MOVEFILE_REPLACE_EXISTING);
-        }
-        error = moved ? 0 : GetLastError();
-        if (!moved && errno_of(error) != EACCES) {
-            break;
+        moved =
+            plan == RUX_REPLACE_RENAME
+                ? deletable(wide_name) &&
+                      ReplaceFileW(wide_name, wide_temp, nullptr,
+                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                   nullptr)
+                : MoveFileExW(wide_temp, wide_name, MOVEFILE_REPLACE_EXISTING);
+        const DWORD move_error = moved ? 0 : GetLastError();
+        if (!moved && errno_of(move_error) != EACCES) {
+            system_error = move_error;
         }
     }
-    if (moved) {
-        replace->temp_name[0] = '\0';
+    if (!moved) {
+        (void)DeleteFileW(wide_temp);
     }
-    errno = moved ? 0 : errno_of(error);
-    return moved ? 1 : 0;
+    if (system_error != 0) {
+        return fail_with(error, 1, name, system_error);
+    }
+    return moved ? RUX_REPLACE_DONE : RUX_REPLACE_IN_PLACE;
 }
 
-// The temporary file's bytes are already in the file's own line ends.
-int rux_replace_temp_copy_in_place(Rux_Replace *replace) {
-    static char copy_buf[RUX_REPLACE_COPY_SIZE];
-    const int from = _wopen(wide_temp, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    const int to =
-        from < 0
-            ? -1
-            : _wopen(wide_name,
-                     _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                     _S_IREAD | _S_IWRITE);
-    int copied = to >= 0;
-    int length = 0;
+// The text written through the name over what the file held, and the rest
+// of a longer old file cut off, while this run holds a lock that other runs
+// wait for. The lock covers a byte far past any menu's end, so readers of
+// the text are never held up by it.
+static Rux_Replace_Plan write_in_place(const char *name,
+                                       const wchar_t *wide_name,
+                                       const char *text, size_t size,
+                                       Rux_Replace_Error *error) {
+    char folder[RUX_BUF_SIZE];
+    OVERLAPPED lock_at;
+    DWORD system_error = 0;
 
-    (void)replace;
-    while (copied && (length = _read(from, copy_buf, sizeof copy_buf)) != 0) {
-        copied = length > 0 &&
-                 _write(to, copy_buf, static_cast<unsigned>(length)) == length;
+    const HANDLE file = open_shared(wide_name, GENERIC_WRITE, OPEN_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE) {
+        system_error = GetLastError();
+        rux_replace_folder(name, folder);
+        return fail_with(
+            error, 0,
+            system_error == ERROR_ACCESS_DENIED &&
+                    GetFileAttributesW(wide_name) == INVALID_FILE_ATTRIBUTES
+                ? folder
+                : name,
+            system_error);
     }
-    const int copy_errno = errno;
-    if (to >= 0 && _close(to) != 0 && copied) {
-        copied = 0;
+    std::memset(&lock_at, 0, sizeof lock_at);
+    lock_at.OffsetHigh = 0x7FFFFFFF;
+    int waiting = 1;
+    for (int i = 0; i < RUX_REPLACE_LOCK_TRIES && waiting; i++) {
+        if (i > 0) {
+            Sleep(10);
+        }
+        // A file that takes no locks, a device say, is written without.
+        waiting = !LockFileEx(
+                      file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                      0, 1, 0, &lock_at) &&
+                  GetLastError() == ERROR_LOCK_VIOLATION;
+    }
+    if (waiting) {
+        (void)CloseHandle(file);
+        return rux_replace_fail(error, 1, name, EAGAIN);
+    }
+    if (!write_text(file, text, size) ||
+        (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file))) {
+        system_error = GetLastError();
+    }
+    if (!CloseHandle(file) && system_error == 0) {
+        system_error = GetLastError();
+    }
+    return system_error != 0 ? fail_with(error, 1, name, system_error)
+                             : RUX_REPLACE_DONE;
+}
+
+int rux_replace_system_write(const char *name, const char *text, size_t size,
+                             int flags, Rux_Replace_Error *error) {
+    wchar_t wide_name[MAX_PATH + RUX_BUF_SIZE];
+
+    Rux_Replace_Plan plan = RUX_REPLACE_FAIL;
+
+    (void)flags;  // every temporary file here has a name
+    if (!full_path(name, wide_name)) {
+        (void)rux_replace_fail(error, 0, name, EINVAL);
     } else {
-        errno = copy_errno;
+        plan = look(name, wide_name, error);
     }
-    if (from >= 0) {
-        (void)_close(from);
+    if (plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) {
+        plan = write_new_file(name, wide_name, text, size, plan, error);
     }
-    return copied;
-}
-
-void rux_replace_temp_discard(Rux_Replace *replace) {
-    const int discard_errno = errno;
-
-    if (replace->temp_fd >= 0) {
-        (void)_close(replace->temp_fd);
-        replace->temp_fd = -1;
+    if (plan == RUX_REPLACE_IN_PLACE) {
+        plan = write_in_place(name, wide_name, text, size, error);
     }
-    if (replace->temp_name[0] != '\0') {
-        (void)_wunlink(wide_temp);
-        replace->temp_name[0] = '\0';
-    }
-    errno = discard_errno;
-}
-
-void rux_replace_finish(Rux_Replace *replace) {
-    rux_replace_temp_discard(replace);
-}
-
-FILE *rux_replace_in_place_stream(Rux_Replace *replace) {
-    (void)replace;
-    return _wfopen(wide_name, L"w");
+    return plan == RUX_REPLACE_DONE;
 }
 
 int rux_replace_random(unsigned char *bytes, size_t size) {

@@ -37,9 +37,37 @@ fi
 # The cases hand the files they make to other users, whatever the caller's
 # umask.
 umask 022
+# The other users must reach the work folder: where TMPDIR lies in a
+# folder closed to them, the work goes to /tmp, and where that is closed
+# too, the rows that need them are skipped.
+reachable() {
+    setpriv --reuid $user_a --regid $user_a --groups $user_a -- test -x "$1"
+}
 top=$(mktemp -d "${TMPDIR:-/tmp}/menu_keeps.XXXXXX") || exit 1
 chmod 755 "$top"
-trap 'chattr -R -a -i "$top" 2>/dev/null; rm -rf "$top"' EXIT
+if ! reachable "$top"; then
+    rmdir "$top"
+    top=$(mktemp -d /tmp/menu_keeps.XXXXXX) || exit 1
+    chmod 755 "$top"
+fi
+others_skip=
+if ! reachable "$top"; then
+    others_skip="the other users cannot enter $top"
+fi
+# The kernel's protection of files in sticky folders, set by some rows and
+# put back at the end.
+sysctl_dir=/proc/sys/fs
+saved_regular=$(cat $sysctl_dir/protected_regular 2>/dev/null)
+saved_fifos=$(cat $sysctl_dir/protected_fifos 2>/dev/null)
+restore() {
+    chattr -R -a -i "$top" 2>/dev/null
+    rm -rf "$top"
+    if [[ -n $saved_regular ]]; then
+        echo "$saved_regular" >$sysctl_dir/protected_regular 2>/dev/null
+        echo "$saved_fifos" >$sysctl_dir/protected_fifos 2>/dev/null
+    fi
+}
+trap restore EXIT
 cp "$desc" "$top/desc.txt"
 chmod 644 "$top/desc.txt"
 # The other users may not reach the build tree: they run a copy of the
@@ -131,9 +159,20 @@ same_inode() {
     [[ $(stat -c %i "$dir/dorvex.ets") == "$1" ]] ||
         fail "the menu was replaced, not written in place"
 }
+new_inode() {
+    [[ $(stat -c %i "$dir/dorvex.ets") != "$1" ]] ||
+        fail "the menu was written in place, not replaced"
+}
+
+# For the rows that play other users: 0 where they can run here.
+others() {
+    [[ -z $others_skip ]] || skip "$others_skip"
+    [[ -z $others_skip ]]
+}
 
 # The user's own menu, write-protected: refused as in place, kept.
 case_protected() {
+    others || return
     fresh $user_a:$user_a 755
     old_menu $user_a:$user_a "$1"
     local before
@@ -148,6 +187,7 @@ case_protected() {
 
 # In a shared setgid folder, another user's menu is not taken over.
 case_other_users() {
+    others || return
     fresh $user_a:$staff 2775
     old_menu $user_a:$staff 644
     run $user_b $user_b $staff
@@ -161,10 +201,13 @@ case_other_users() {
 case_setgid_group() {
     fresh 0:$staff 2775
     old_menu 0:0 640
+    local inode
+    inode=$(stat -c %i "$dir/dorvex.ets")
     run 0 0 0
     expect_status 0
     expect_menu new_menu
     expect_owner "0:0 640"
+    new_inode "$inode"
     expect_alone
 }
 
@@ -172,6 +215,7 @@ case_setgid_group() {
 # drops it without a word, so the menu is written in place and ends as
 # the user's own in-place write leaves it.
 case_setgid_bit() {
+    others || return
     fresh $user_b:$staff 2777
     mkdir "$dir/in_place"
     chown $user_b:$staff "$dir/in_place"
@@ -196,6 +240,10 @@ case_setgid_bit() {
 case_acl_and_xattr() {
     fresh 0:0 755
     old_menu 0:0 640
+    if ! command -v setfacl >/dev/null || ! command -v setfattr >/dev/null; then
+        skip "setfacl and setfattr (packages acl and attr) are not installed"
+        return
+    fi
     if ! setfacl -m u:nobody:rw "$dir/dorvex.ets" 2>/dev/null; then
         skip "no ACLs on $(stat -f -c %T "$dir")"
         return
@@ -204,12 +252,14 @@ case_acl_and_xattr() {
         skip "no user attributes on $(stat -f -c %T "$dir")"
         return
     fi
-    local before
+    local before inode
     before=$(keeps)
+    inode=$(stat -c %i "$dir/dorvex.ets")
     run 0 0 0
     expect_status 0
     expect_menu new_menu
     expect_kept "$before"
+    new_inode "$inode"
     expect_alone
 }
 
@@ -242,12 +292,16 @@ case_bind_mount() {
 # Root's world-writable menu in a sticky world-writable folder, run by
 # another user: the rename is refused, the menu is written in place.
 case_sticky_folder() {
+    others || return
     fresh 0:0 1777
     old_menu 0:0 666
+    local inode
+    inode=$(stat -c %i "$dir/dorvex.ets")
     run $user_b $user_b $user_b
     expect_status 0
     expect_menu new_menu
     expect_owner "0:0 666"
+    same_inode "$inode"
     expect_alone
 }
 
@@ -260,11 +314,14 @@ case_append_only_folder() {
         skip "no append-only folders on $(stat -f -c %T "$dir")"
         return
     fi
+    local inode
+    inode=$(stat -c %i "$dir/dorvex.ets")
     run 0 0 0
     run 0 0 0
     chattr -a "$dir"
     expect_status 0
     expect_menu new_menu
+    same_inode "$inode"
     expect_alone
 }
 
@@ -287,6 +344,72 @@ case_refused() {
     expect_alone
 }
 
+# Another user's menu, or FIFO, in a sticky folder that others may write
+# (world or group), with the kernel's protection of such files at each
+# setting: the run is refused exactly where a plain open for writing with
+# O_CREAT (the shell's ">") is refused, and then leaves the file alone.
+case_sticky_protection() {
+    others || return
+    if [[ -z $saved_regular || -z $saved_fifos ]] ||
+        ! echo "$saved_regular" >$sysctl_dir/protected_regular 2>/dev/null ||
+        ! echo "$saved_fifos" >$sysctl_dir/protected_fifos 2>/dev/null; then
+        skip "fs.protected_regular and fs.protected_fifos cannot be set here"
+        return
+    fi
+    local base=$current setting folder kind refused out readers
+    for setting in 0 1 2; do
+        echo $setting >$sysctl_dir/protected_regular
+        echo $setting >$sysctl_dir/protected_fifos
+        for folder in 1777 1775; do
+            for kind in file fifo; do
+                current=$base.$setting.$folder.$kind
+                fresh 0:$staff $folder
+                if [[ $kind == file ]]; then
+                    old_menu $user_a:$user_a 666
+                    cp -p "$dir/dorvex.ets" "$dir/probe"
+                else
+                    mkfifo -m 666 "$dir/dorvex.ets" "$dir/probe"
+                    chown $user_a:$user_a "$dir/dorvex.ets" "$dir/probe"
+                    timeout 5 cat "$dir/probe" >/dev/null 2>&1 &
+                    readers=$!
+                    timeout 5 cat "$dir/dorvex.ets" >"$top/fifo_out" 2>&1 &
+                    readers="$readers $!"
+                fi
+                refused=0
+                setpriv --reuid $user_b --regid $user_b --groups $staff -- \
+                    sh -c ': >"$1"' sh "$dir/probe" 2>/dev/null || refused=1
+                run $user_b $user_b $staff
+                echo "$current: $( ((refused)) && echo refused || echo written)"
+                if [[ $kind == fifo ]]; then
+                    # The reader of the menu has it all once the run ended;
+                    # one left waiting on a refused FIFO is let go.
+                    sleep 0.05
+                    # shellcheck disable=SC2086
+                    kill $readers 2>/dev/null
+                    wait
+                    out=$top/fifo_out
+                else
+                    out=$dir/dorvex.ets
+                fi
+                if ((refused)); then
+                    expect_status 1
+                    expect_reason "Permission denied"
+                    [[ $kind == fifo ]] || expect_menu old_menu
+                else
+                    expect_status 0
+                    cmp -s "$out" "$top/new_menu" ||
+                        fail "the $kind does not hold the new menu"
+                fi
+                [[ $kind == fifo ]] || expect_owner "$user_a:$user_a 666"
+                rm -f "$dir/probe"
+                expect_alone
+            done
+        done
+    done
+    echo "$saved_regular" >$sysctl_dir/protected_regular
+    echo "$saved_fifos" >$sysctl_dir/protected_fifos
+}
+
 # name            | case                     | its arguments
 while IFS='|' read -r name call args; do
     name=${name// /}
@@ -303,6 +426,7 @@ setgid_bit        | case_setgid_bit         |
 acl_and_xattr     | case_acl_and_xattr      |
 bind_mount        | case_bind_mount         |
 sticky_folder     | case_sticky_folder      |
+sticky_protection | case_sticky_protection  |
 append_only       | case_append_only_folder |
 refused_fchmod    | case_refused            | fchmod 0:0 666
 refused_fchown    | case_refused            | fchown 65534:65534 644

@@ -77,6 +77,45 @@ for round in 1 2 3 4 5; do
     no_leftovers shared
 done
 
+# Where the menu is written in place (a second name, a symbolic link), runs
+# side by side take turns: the menu ends as one run's whole menu, never one
+# run's text over the tail of another's.
+# Menus of some hundred kilobytes, each of another length, so that the
+# writes of runs side by side overlap.
+for ((n = 1; n <= 8; n++)); do
+    describe "$((200 + n))" $((1000 + 1500 * n)) >"desc_$((200 + n)).txt"
+    expect_menu "$((200 + n))"
+done
+for kind in hard_link symlink; do
+    mkdir "in_place_$kind"
+    : >"in_place_$kind/kept.ets"
+    if [[ $kind == hard_link ]]; then
+        ln "in_place_$kind/kept.ets" "in_place_$kind/dorvex.ets"
+    else
+        ln -s kept.ets "in_place_$kind/dorvex.ets"
+    fi
+    for round in 1 2 3 4; do
+        pids=()
+        for ((n = 1; n <= 8; n++)); do
+            (cd "in_place_$kind" && exec "${program[@]}" obj_desc_file \
+                "../desc_$((200 + n)).txt" -link_type duplex_link) &
+            pids+=($!)
+        done
+        for pid in "${pids[@]}"; do
+            wait "$pid" || fail "$kind round $round: a run ended with $?"
+        done
+        matched=0
+        for ((n = 1; n <= 8; n++)); do
+            if cmp -s "in_place_$kind/kept.ets" "expected/$((200 + n))"; then
+                matched=$((matched + 1))
+            fi
+        done
+        ((matched == 1)) ||
+            fail "$kind round $round: the menu is none of the runs' whole"
+    done
+    no_leftovers "in_place_$kind"
+done
+
 # A reader looking while two big menus take turns sees one or the other.
 describe 1001 30000 >big_a.txt
 describe 1002 29000 >big_b.txt
@@ -153,6 +192,29 @@ if [[ $(id -u) == 0 ]] && unshare -m true 2>/dev/null; then
         grep -q 'No space left on device' full.stderr ||
             fail "full tmpfs: no reason in $(cat full.stderr)"
     fi
+    # The same full device under a bind-mounted menu: the rename is
+    # refused, and the write in place fails and says so.
+    mkdir full_bound
+    unshare -m sh -c '
+        mount -t tmpfs -o size=64k tmpfs full || exit 99
+        cp expected/old full/dorvex.ets
+        cp expected/old full_bound/dorvex.ets
+        mount --bind full/dorvex.ets full_bound/dorvex.ets || exit 99
+        cd full_bound && "$@" obj_desc_file ../big_a.txt \
+            -link_type duplex_link 2>../full_bound.stderr
+        status=$?
+        [ "$(ls -A)" = dorvex.ets ] || exit 97
+        exit $status' sh "${program[@]}"
+    status=$?
+    case $status in
+    99) echo "skipped: no bind mount could be made on a tmpfs" ;;
+    1)
+        grep -q 'No space left on device' full_bound.stderr ||
+            fail "full bound menu: no reason in $(cat full_bound.stderr)"
+        ;;
+    97) fail "full bound menu: more than the menu is left" ;;
+    *) fail "full bound menu: status $status" ;;
+    esac
 else
     echo "skipped: a private tmpfs needs root and unshare"
 fi
