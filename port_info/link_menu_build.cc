@@ -53,12 +53,13 @@ int link_menu_build(const Link_Info *link_info_ptr) {
             menu_text + at, size + 1 - at, LINK_MENU_ENTRY_FORMAT, label_buf));
         RUX_FSTACK_LEAVE();
     }
-    written = Rux_Replace_Write("dorvex.ets", menu_text, size, 0, &menu_error);
+    written =
+        Rux_Replace_Write(LINK_MENU_FILE_NAME, menu_text, size, 0, &menu_error);
     Rux_Free_Memory(menu_text);
     if (!written && !menu_error.writing) {
         RUX_FSTACK_ENTER();
         (void)Rux_Error_Print_Reason(
-            1, "tavrik",
+            1, LINK_MENU_ERROR_CONTEXT,
             "Cannot open the file <vekt_dir>/<release>/models/std/utilities/"
             "port_info/dorvex.ets to write.",
             "The file or the directory is write-protected, or",
@@ -67,7 +68,8 @@ int link_menu_build(const Link_Info *link_info_ptr) {
     } else if (!written) {
         RUX_FSTACK_ENTER();
         (void)Rux_Error_Print_Reason(
-            1, "tavrik", "Cannot write the file dorvex.ets.", nullptr, nullptr,
+            1, LINK_MENU_ERROR_CONTEXT,
+            "Cannot write the file " LINK_MENU_FILE_NAME ".", nullptr, nullptr,
             nullptr, menu_error.number);
         RUX_FSTACK_LEAVE();
     }

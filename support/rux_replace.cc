@@ -22,7 +22,7 @@ Rux_Replace_Plan rux_replace_fail(Rux_Replace_Error *error, int writing,
 }
 
 void rux_replace_folder(const char *name, char *folder) {
-    const size_t length = rux_folder_length(rux_view_of(name));
+    const size_t length = rux_folder_length(name);
     if (length == 0) {
         rux_copy_out(".", folder);
     } else {
@@ -55,7 +55,7 @@ static void random_suffix(char *out) {
 }
 
 void rux_replace_temp_name(const char *name, char *temp) {
-    const size_t folder_length = rux_folder_length(rux_view_of(name));
+    const size_t folder_length = rux_folder_length(name);
     const size_t base_length = std::strlen(name) - folder_length;
 
     // The name is shorter than RUX_BUF_SIZE, so two dots and the suffix fit.
