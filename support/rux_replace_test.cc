@@ -142,7 +142,8 @@ extern "C" __attribute__((visibility("default"))) int rename(const char *from,
         rename_fails = 0;
         return -1;
     }
-    return static_cast<int>(syscall(SYS_rename, from, to));
+    return static_cast<int>(
+        syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 
 extern "C" __attribute__((visibility("default"))) int unlink(const char *name) {
@@ -151,7 +152,7 @@ extern "C" __attribute__((visibility("default"))) int unlink(const char *name) {
         unlink_fails = 0;
         return -1;
     }
-    return static_cast<int>(syscall(SYS_unlink, name));
+    return static_cast<int>(syscall(SYS_unlinkat, AT_FDCWD, name, 0));
 }
 
 extern "C" __attribute__((visibility("default"))) int open64(const char *name,
@@ -165,7 +166,8 @@ extern "C" __attribute__((visibility("default"))) int open64(const char *name,
     }
     if (replaced_before_open != nullptr && std::strcmp(name, "m") == 0 &&
         (flags & O_CREAT)) {
-        (void)syscall(SYS_rename, replaced_before_open, "m");
+        (void)syscall(SYS_renameat2, AT_FDCWD, replaced_before_open, AT_FDCWD,
+                      "m", 0);
         replaced_before_open = nullptr;
     }
     // An open64 opens files of any size, on a 32-bit system too.
@@ -406,6 +408,26 @@ static void write_then_raise(int sig, int flags) {
     std::exit(1);
 }
 
+// Whether a raised sig reaches its handler: under an emulator, the
+// highest real-time numbers may be kept by the emulator and never arrive.
+static volatile sig_atomic_t signal_arrived = 0;
+static void note_arrival(int) {
+    signal_arrived = 1;
+}
+static bool signal_arrives(int sig) {
+    struct sigaction action;
+    struct sigaction old_action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = note_arrival;
+    signal_arrived = 0;
+    if (sigaction(sig, &action, &old_action) != 0) {
+        return false;
+    }
+    (void)std::raise(sig);
+    (void)sigaction(sig, &old_action, nullptr);
+    return signal_arrived != 0;
+}
+
 // A signal during the write ends the process as the signal would, and
 // takes the temporary file with it: every signal whose default ends the
 // process and that the C library lets a program catch.
@@ -416,6 +438,10 @@ TEST_F(RuxReplace, SignalDuringTheWriteLeavesNothingBehind) {
     for (int sig = 1; sig <= SIGRTMAX; sig++) {
         struct sigaction action;
         if (not_ending.count(sig) || sigaction(sig, nullptr, &action) != 0) {
+            continue;
+        }
+        if (!signal_arrives(sig)) {
+            std::printf("signal %d never arrives here: not tried\n", sig);
             continue;
         }
         SCOPED_TRACE(sig);
