@@ -4,7 +4,7 @@
 #include "rux_replace.h"
 
 #include <cerrno>
-#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "rux.h"
@@ -31,39 +31,24 @@ void rux_replace_folder(const char *name, char *folder) {
     }
 }
 
-// A suffix that two processes starting together still draw differently:
-// the system's randomness, or where it has none a mix of what differs
-// between them, the address of a stack variable and a counter.
-static void random_suffix(char *out) {
+int rux_replace_temp_name(const char *name, char *temp) {
     static const char alphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static unsigned long long counter = 0;
+    const size_t folder_length = rux_folder_length(name);
     unsigned char bytes[RUX_REPLACE_SUFFIX_SIZE];
 
     if (!rux_replace_random(bytes, sizeof bytes)) {
-        unsigned long long state = reinterpret_cast<uintptr_t>(&out) ^
-                                   (++counter * 0x9E3779B97F4A7C15ULL);
-        for (unsigned char &byte : bytes) {
-            state = (state ^ (state >> 29)) * 0xFF51AFD7ED558CCDULL;
-            byte = static_cast<unsigned char>(state >> 24);
-        }
+        return 0;
     }
-    for (int i = 0; i < RUX_REPLACE_SUFFIX_SIZE; i++) {
-        out[i] = alphabet[bytes[i] % (sizeof alphabet - 1)];
-    }
-    out[RUX_REPLACE_SUFFIX_SIZE] = '\0';
-}
-
-void rux_replace_temp_name(const char *name, char *temp) {
-    const size_t folder_length = rux_folder_length(name);
-    const size_t base_length = std::strlen(name) - folder_length;
-
     // The name is shorter than RUX_BUF_SIZE, so two dots and the suffix fit.
-    std::memcpy(temp, name, folder_length);
-    temp[folder_length] = '.';
-    std::memcpy(temp + folder_length + 1, name + folder_length, base_length);
-    temp[folder_length + 1 + base_length] = '.';
-    random_suffix(temp + folder_length + base_length + 2);
+    const int length = std::snprintf(temp, RUX_REPLACE_TEMP_SIZE, "%.*s.%s.",
+                                     static_cast<int>(folder_length), name,
+                                     name + folder_length);
+    for (int i = 0; i < RUX_REPLACE_SUFFIX_SIZE; i++) {
+        temp[length + i] = alphabet[bytes[i] % (sizeof alphabet - 1)];
+    }
+    temp[length + RUX_REPLACE_SUFFIX_SIZE] = '\0';
+    return 1;
 }
 
 int Rux_Replace_Write(const char *name, const char *text, size_t size,

@@ -34,8 +34,9 @@ Rux_Replace_Plan rux_replace_fail(Rux_Replace_Error *error, int writing,
 void rux_replace_folder(const char *name, char *folder);
 
 // temp receives ".<base>.XXXXXX" beside name, with a fresh random suffix.
-// It needs RUX_REPLACE_TEMP_SIZE bytes.
-void rux_replace_temp_name(const char *name, char *temp);
+// It needs RUX_REPLACE_TEMP_SIZE bytes. Returns 0, with no name, where the
+// system gives no randomness: the system's half says why.
+int rux_replace_temp_name(const char *name, char *temp);
 
 // Fills bytes with the system's randomness; 0 where it has none.
 int rux_replace_random(unsigned char *bytes, size_t size);

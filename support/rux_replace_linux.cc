@@ -28,16 +28,16 @@
 // How often, 10 ms apart, a lock that another run holds is tried again.
 #define RUX_REPLACE_LOCK_TRIES 200
 
-// One call's state.
 struct Replace_Run {
     const char *name;
     const char *text;
     size_t size;
     Rux_Replace_Error *error;
-    struct stat old_stat;  // the name's file as the look found it; a
-                           // st_mode of 0 where no file had the name
-    int old_fd;            // that file, opened to write, or -1
-    int temp_fd;           // the new file, or -1
+    char folder[RUX_BUF_SIZE];  // the folder that name is in
+    struct stat old_stat;       // the name's file as the look found it; a
+                                // st_mode of 0 where no file had the name
+    int old_fd;                 // that file, opened to write, or -1
+    int temp_fd;                // the new file, or -1
     char temp_name[RUX_REPLACE_TEMP_SIZE];  // its name while it has one
 };
 
@@ -73,14 +73,18 @@ static void remove_temp_and_reraise(int sig) {
     (void)std::raise(sig);
 }
 
-// A signal that the caller ignores stays ignored, as under nohup. The
-// numbers that the C library keeps for itself refuse a handler.
-static void catch_signals(void) {
+// Blocks every signal, as they must be whenever a temporary name comes or
+// goes, so that the handler never sees a name half made or already renamed
+// away, and has each signal that ends the process remove the name. A
+// signal that the caller ignores stays ignored, as under nohup. The numbers
+// that the C library keeps for itself refuse a handler.
+static void hold_signals(sigset_t *old_mask) {
     struct sigaction action;
 
     std::memset(&action, 0, sizeof action);
     action.sa_handler = remove_temp_and_reraise;
     (void)sigfillset(&action.sa_mask);
+    (void)sigprocmask(SIG_BLOCK, &action.sa_mask, old_mask);
     for (int sig = 1; sig < NSIG; sig++) {
         caught[sig] = ends_the_process(sig) &&
                       sigaction(sig, nullptr, &old_actions[sig]) == 0 &&
@@ -89,37 +93,43 @@ static void catch_signals(void) {
     }
 }
 
-static void restore_signals(void) {
+static void release_signals(const sigset_t *old_mask) {
+    temp_armed = 0;
     for (int sig = 1; sig < NSIG; sig++) {
         if (caught[sig]) {
             (void)sigaction(sig, &old_actions[sig], nullptr);
-            caught[sig] = 0;
         }
     }
+    (void)sigprocmask(SIG_SETMASK, old_mask, nullptr);
 }
 
-// Blocks every signal while a temporary name comes and goes, so that the
-// handler never sees a name half made or already renamed away.
-static void block_signals(sigset_t *old_mask) {
-    sigset_t mask;
-    (void)sigfillset(&mask);
-    (void)sigprocmask(SIG_BLOCK, &mask, old_mask);
+// Where the new file cannot be made, named or renamed onto the name for a
+// reason of the name's or the folder's (a bind mount, a sticky folder,
+// another device), of the process's limits or of a system that gives no
+// randomness for a name, the old file may still be written in place.
+static int allows_in_place(int error_number) {
+    return error_number == EACCES || error_number == EPERM ||
+           error_number == EROFS || error_number == EBUSY ||
+           error_number == EXDEV || error_number == EMFILE ||
+           error_number == ENFILE || error_number == ENAMETOOLONG ||
+           error_number == EAGAIN || error_number == ENOSYS;
 }
 
 // Gives the new file a free temporary name beside the name, with the
-// signals blocked: creates it, or links the unnamed file there through the
-// process's fd folder.
-static int name_temp(Replace_Run *run, mode_t mode) {
+// signals held: creates it, or links the unnamed file there through the
+// process's fd folder. The plan stays where it is named.
+static Rux_Replace_Plan name_temp(Replace_Run *run, mode_t mode,
+                                  Rux_Replace_Plan plan) {
     char fd_path[32];
     const int unnamed = run->temp_fd >= 0;
     int named = 0;
 
     (void)std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d",
                         run->temp_fd);
-    catch_signals();
     errno = EEXIST;
-    for (int i = 0; i < RUX_REPLACE_TRIES && !named && errno == EEXIST; i++) {
-        rux_replace_temp_name(run->name, run->temp_name);
+    for (int i = 0; i < RUX_REPLACE_TRIES && !named && errno == EEXIST &&
+                    rux_replace_temp_name(run->name, run->temp_name);
+         i++) {
         if (unnamed) {
             named = linkat(AT_FDCWD, fd_path, AT_FDCWD, run->temp_name,
                            AT_SYMLINK_FOLLOW) == 0;
@@ -132,23 +142,20 @@ static int name_temp(Replace_Run *run, mode_t mode) {
     if (named) {
         rux_copy_out(run->temp_name, temp_path);
         temp_armed = 1;
-    } else {
-        // The name tried was never made: after EEXIST it is another's.
-        const int name_errno = errno;
-        run->temp_name[0] = '\0';
-        restore_signals();
-        errno = name_errno;
+        return plan;
     }
-    return named;
+    // The name tried was never made: after EEXIST it is another's.
+    run->temp_name[0] = '\0';
+    return allows_in_place(errno)
+               ? RUX_REPLACE_IN_PLACE
+               : rux_replace_fail(run->error, unnamed, run->folder, errno);
 }
 
 // Nonzero where the folder keeps every name once made (append-only or
 // immutable): a temporary file there could be neither renamed nor removed.
-static int folder_keeps_names(const char *name) {
-    char folder[RUX_BUF_SIZE];
+static int folder_keeps_names(const char *folder) {
     int folder_flags = 0;
 
-    rux_replace_folder(name, folder);
     const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int got = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &folder_flags) == 0;
     if (fd >= 0) {
@@ -191,16 +198,20 @@ static Rux_Replace_Plan look(Replace_Run *run) {
     return RUX_REPLACE_IN_PLACE;
 }
 
-// Room for every attribute name of a file, and for any one value.
-static char old_names[XATTR_LIST_MAX];
-static char temp_names[XATTR_LIST_MAX];
+// Whether a new file is still to take the name.
+static int renaming(Rux_Replace_Plan plan) {
+    return plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME;
+}
+
+// Room for every attribute name of both files, and for any one value.
+static char names[2 * XATTR_LIST_MAX];
 static char old_value[XATTR_SIZE_MAX];
 static char temp_value[XATTR_SIZE_MAX];
 
 // The names of fd's attributes, each ended by a NUL, into names; the
 // length, 0 where the file system has none, or -1.
-static ssize_t attribute_names(int fd, char *names) {
-    const ssize_t length = flistxattr(fd, names, XATTR_LIST_MAX);
+static ssize_t attribute_names(int fd, char *names_out) {
+    const ssize_t length = flistxattr(fd, names_out, XATTR_LIST_MAX);
     if (length < 0 && (errno == ENOTSUP || errno == ENOSYS)) {
         return 0;
     }
@@ -213,28 +224,24 @@ static ssize_t attribute_names(int fd, char *names) {
 // so a label that the process may not set stops nothing where the system
 // gave the new file the same one.
 static int match_attributes(const Replace_Run *run) {
-    const ssize_t old_length = attribute_names(run->old_fd, old_names);
-    const ssize_t temp_length = attribute_names(run->temp_fd, temp_names);
-    int matched = old_length >= 0 && temp_length >= 0;
+    const ssize_t old_length = attribute_names(run->old_fd, names);
+    const ssize_t temp_length =
+        old_length < 0 ? -1 : attribute_names(run->temp_fd, names + old_length);
+    int matched = temp_length >= 0;
 
-    for (ssize_t at = 0; matched && at < temp_length;
-         at += static_cast<ssize_t>(std::strlen(temp_names + at)) + 1) {
-        const char *const name = temp_names + at;
-        if (fgetxattr(run->old_fd, name, nullptr, 0) < 0) {
-            matched = errno == ENODATA && fremovexattr(run->temp_fd, name) == 0;
-        }
-    }
-    for (ssize_t at = 0; matched && at < old_length;
-         at += static_cast<ssize_t>(std::strlen(old_names + at)) + 1) {
-        const char *const name = old_names + at;
-        const ssize_t size =
-            fgetxattr(run->old_fd, name, old_value, sizeof old_value);
+    // The old file's names, then the new file's.
+    for (ssize_t at = 0; matched && at < old_length + temp_length;
+         at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        const char *const name = names + at;
         const ssize_t temp_size =
             fgetxattr(run->temp_fd, name, temp_value, sizeof temp_value);
-        matched = size >= 0;
-        if (matched && (temp_size != size ||
-                        std::memcmp(old_value, temp_value,
-                                    static_cast<size_t>(size)) != 0)) {
+        const ssize_t size =
+            fgetxattr(run->old_fd, name, old_value, sizeof old_value);
+        if (size < 0) {
+            matched = errno == ENODATA && fremovexattr(run->temp_fd, name) == 0;
+        } else if (temp_size != size ||
+                   std::memcmp(old_value, temp_value,
+                               static_cast<size_t>(size)) != 0) {
             matched = fsetxattr(run->temp_fd, name, old_value,
                                 static_cast<size_t>(size), 0) == 0;
         }
@@ -289,7 +296,6 @@ static int match_old(const Replace_Run *run) {
            (temp_stat.st_mode & 07777) == old_mode;
 }
 
-// Writes all of the text, or fails with the reason.
 static int write_all(int fd, const char *bytes, size_t size) {
     while (size > 0) {
         const ssize_t done = write(fd, bytes, size);
@@ -304,14 +310,6 @@ static int write_all(int fd, const char *bytes, size_t size) {
     return 1;
 }
 
-// Where the new file cannot be made or named for a reason of the folder's
-// or of the process's limits, the old file may still be written in place.
-static int allows_in_place(int error_number) {
-    return error_number == EACCES || error_number == EPERM ||
-           error_number == EROFS || error_number == EMFILE ||
-           error_number == ENFILE || error_number == ENAMETOOLONG;
-}
-
 // A new file with the text and all that the old one had takes the name.
 // It stays unnamed where the system allows, since even a kill that no
 // handler sees then leaves nothing, and is closed to others until it has
@@ -320,59 +318,51 @@ static int allows_in_place(int error_number) {
 // in place; a failure of the folder's leaves the old file as it was.
 static Rux_Replace_Plan write_new_file(Replace_Run *run, int flags,
                                        Rux_Replace_Plan plan) {
-    char folder[RUX_BUF_SIZE];
     const mode_t mode = plan == RUX_REPLACE_RENAME ? 0600 : 0666;
     sigset_t old_mask;
+    sigset_t held;
 
-    rux_replace_folder(run->name, folder);
+    if (folder_keeps_names(run->folder)) {
+        return RUX_REPLACE_IN_PLACE;
+    }
     if (!(flags & RUX_REPLACE_NAMED) && access("/proc/self/fd", X_OK) == 0) {
-        run->temp_fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        run->temp_fd = open(run->folder, O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     }
+    // Signals are held from the naming to the rename or the removal, but
+    // for the write, so only a kill that no handler sees can leave the name.
+    hold_signals(&old_mask);
     if (run->temp_fd < 0) {
-        block_signals(&old_mask);
-        const int named = name_temp(run, mode);
-        const int name_errno = errno;
-        (void)sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-        if (!named) {
-            return allows_in_place(name_errno)
-                       ? RUX_REPLACE_IN_PLACE
-                       : rux_replace_fail(run->error, 0, folder, name_errno);
-        }
+        plan = name_temp(run, mode, plan);
     }
-    if (plan == RUX_REPLACE_RENAME && !match_old(run)) {
-        plan = RUX_REPLACE_IN_PLACE;
-    } else if (!write_all(run->temp_fd, run->text, run->size)) {
-        plan = rux_replace_fail(run->error, 1, run->name, errno);
-    }
-    // Signals stay blocked from the naming to the rename or the removal,
-    // so only a kill that no handler sees can leave the name behind.
-    block_signals(&old_mask);
-    if ((plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) &&
-        run->temp_name[0] == '\0' && !name_temp(run, mode)) {
-        plan = allows_in_place(errno)
-                   ? RUX_REPLACE_IN_PLACE
-                   : rux_replace_fail(run->error, 1, folder, errno);
-    }
-    const int closed = close(run->temp_fd) == 0;
-    if (plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) {
-        if (closed && rename(run->temp_name, run->name) == 0) {
-            run->temp_name[0] = '\0';
-            plan = RUX_REPLACE_DONE;
-        } else if (closed && (errno == EBUSY || errno == EXDEV ||
-                              errno == EPERM || errno == EACCES)) {
+    if (renaming(plan)) {
+        (void)sigprocmask(SIG_SETMASK, &old_mask, &held);
+        if (plan == RUX_REPLACE_RENAME && !match_old(run)) {
             plan = RUX_REPLACE_IN_PLACE;
-        } else {
+        } else if (!write_all(run->temp_fd, run->text, run->size)) {
             plan = rux_replace_fail(run->error, 1, run->name, errno);
         }
+        (void)sigprocmask(SIG_SETMASK, &held, nullptr);
+    }
+    if (renaming(plan) && run->temp_name[0] == '\0') {
+        plan = name_temp(run, mode, plan);
+    }
+    if (run->temp_fd >= 0 && close(run->temp_fd) != 0 && renaming(plan)) {
+        plan = rux_replace_fail(run->error, 1, run->name, errno);
+    }
+    if (renaming(plan) && rename(run->temp_name, run->name) == 0) {
+        run->temp_name[0] = '\0';
+        plan = RUX_REPLACE_DONE;
+    } else if (renaming(plan)) {
+        plan = allows_in_place(errno)
+                   ? RUX_REPLACE_IN_PLACE
+                   : rux_replace_fail(run->error, 1, run->name, errno);
     }
     if (run->temp_name[0] != '\0' && unlink(run->temp_name) != 0 &&
         plan != RUX_REPLACE_FAIL) {
         // The name cannot be taken away: the run fails and says so.
         plan = rux_replace_fail(run->error, 1, run->name, errno);
     }
-    temp_armed = 0;
-    restore_signals();
-    (void)sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    release_signals(&old_mask);
     return plan;
 }
 
@@ -401,19 +391,17 @@ static int lock_for_writing(int fd) {
 // creates it; where it cannot be, the report names the folder.
 static Rux_Replace_Plan write_in_place(Replace_Run *run) {
     struct stat fd_stat;
-    char folder[RUX_BUF_SIZE];
-    int fd = run->old_fd;
     Rux_Replace_Plan plan = RUX_REPLACE_DONE;
 
+    const int fd =
+        run->old_fd >= 0
+            ? run->old_fd
+            : open(run->name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     run->old_fd = -1;
     if (fd < 0) {
-        fd = open(run->name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    }
-    if (fd < 0) {
-        rux_replace_folder(run->name, folder);
-        return rux_replace_fail(run->error, 0,
-                                run->old_stat.st_mode != 0 ? run->name : folder,
-                                errno);
+        return rux_replace_fail(
+            run->error, 0, run->old_stat.st_mode != 0 ? run->name : run->folder,
+            errno);
     }
     // Only a plain file is locked and cut; one that cannot be looked at is
     // not written at all.
@@ -432,13 +420,10 @@ static Rux_Replace_Plan write_in_place(Replace_Run *run) {
 
 int rux_replace_system_write(const char *name, const char *text, size_t size,
                              int flags, Rux_Replace_Error *error) {
-    Replace_Run run = {name, text, size, error, {}, -1, -1, {}};
+    Replace_Run run = {name, text, size, error, {}, {}, -1, -1, {}};
+    rux_replace_folder(name, run.folder);
     Rux_Replace_Plan plan = look(&run);
-    if ((plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) &&
-        folder_keeps_names(name)) {
-        plan = RUX_REPLACE_IN_PLACE;
-    }
-    if (plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) {
+    if (renaming(plan)) {
         plan = write_new_file(&run, flags, plan);
     }
     if (plan == RUX_REPLACE_IN_PLACE) {

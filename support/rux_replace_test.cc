@@ -95,6 +95,8 @@ bool unnamed_files_here() {
 // While set, the system's randomness gives zeros, so that every temporary
 // name a replacement tries is the one name ".m.AAAAAA".
 bool random_gives_zeros = false;
+// While nonzero, the system gives no randomness, for this reason.
+int random_fails = 0;
 // Run at the library's first write to a file, then cleared.
 void (*before_write)(void) = nullptr;
 // The calls below fail once with this reason while it is nonzero.
@@ -117,6 +119,10 @@ extern "C" __attribute__((visibility("default"))) ssize_t getrandom(
     if (random_gives_zeros) {
         std::memset(buffer, 0, length);
         return static_cast<ssize_t>(length);
+    }
+    if (random_fails != 0) {
+        errno = random_fails;
+        return -1;
     }
     return syscall(SYS_getrandom, buffer, length, flags);
 }
@@ -684,6 +690,25 @@ TEST_F(RuxReplace, TakenTemporaryNamesStay) {
     EXPECT_STREQ(".", last_error.name);
     EXPECT_EQ("another run's\n", read_file(".m.AAAAAA"));
     EXPECT_EQ((std::set<std::string>{".m.AAAAAA"}), dir_names());
+}
+
+// A system that gives no randomness (not yet, or not to this process)
+// gives no temporary name: the old file is written in place, whole.
+TEST_F(RuxReplace, NoRandomnessWritesInPlace) {
+    for (const int reason : {EAGAIN, ENOSYS}) {
+        for (const int flags : write_flags) {
+            SCOPED_TRACE(testing::Message() << reason << " " << flags);
+            write_file("m", "old old old\n");
+            const unsigned long long identity = identity_of("m");
+            random_fails = reason;
+            const int written = replace_with("new\n", flags);
+            random_fails = 0;
+            EXPECT_TRUE(written);
+            EXPECT_EQ("new\n", read_file("m"));
+            EXPECT_EQ(identity, identity_of("m"));
+            EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+        }
+    }
 }
 
 // With no descriptor to spare for a new file, the old one is written in

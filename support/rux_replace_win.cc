@@ -164,8 +164,8 @@ static Rux_Replace_Plan write_new_file(const char *name,
     for (int i = 0; i < RUX_REPLACE_TRIES && temp == INVALID_HANDLE_VALUE &&
                     system_error == ERROR_FILE_EXISTS;
          i++) {
-        rux_replace_temp_name(name, temp_name);
-        if (!full_path(temp_name, wide_temp)) {
+        if (!rux_replace_temp_name(name, temp_name) ||
+            !full_path(temp_name, wide_temp)) {
             return rux_replace_fail(error, 0, folder, EINVAL);
         }
         temp = CreateFileW(wide_temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -195,9 +195,8 @@ static Rux_Replace_Plan write_new_file(const char *name,
                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                                    nullptr)
                 : MoveFileExW(wide_temp, wide_name, MOVEFILE_REPLACE_EXISTING);
-        const DWORD move_error = moved ? 0 : GetLastError();
-        if (!moved && errno_of(move_error) != EACCES) {
-            system_error = move_error;
+        if (!moved && errno_of(GetLastError()) != EACCES) {
+            system_error = GetLastError();
         }
     }
     if (!moved) {
@@ -265,14 +264,10 @@ int rux_replace_system_write(const char *name, const char *text, size_t size,
                              int flags, Rux_Replace_Error *error) {
     wchar_t wide_name[MAX_PATH + RUX_BUF_SIZE];
 
-    Rux_Replace_Plan plan = RUX_REPLACE_FAIL;
-
     (void)flags;  // every temporary file here has a name
-    if (!full_path(name, wide_name)) {
-        (void)rux_replace_fail(error, 0, name, EINVAL);
-    } else {
-        plan = look(name, wide_name, error);
-    }
+    Rux_Replace_Plan plan = full_path(name, wide_name)
+                                ? look(name, wide_name, error)
+                                : rux_replace_fail(error, 0, name, EINVAL);
     if (plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) {
         plan = write_new_file(name, wide_name, text, size, plan, error);
     }
