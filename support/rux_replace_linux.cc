@@ -75,10 +75,12 @@ static void remove_temp_and_reraise(int sig) {
 
 // Blocks every signal, as they must be whenever a temporary name comes or
 // goes, so that the handler never sees a name half made or already renamed
-// away, and has each signal that ends the process remove the name. A
-// signal that the caller ignores stays ignored, as under nohup. The numbers
-// that the C library keeps for itself refuse a handler.
-static void hold_signals(sigset_t *old_mask) {
+// away, and for a file named while it is written has each signal that ends
+// the process remove the name. An unnamed file gets its name only while the
+// signals stay blocked up to its rename, so it needs no handler. A signal
+// that the caller ignores stays ignored, as under nohup. The numbers that
+// the C library keeps for itself refuse a handler.
+static void hold_signals(sigset_t *old_mask, int named) {
     struct sigaction action;
 
     std::memset(&action, 0, sizeof action);
@@ -86,7 +88,7 @@ static void hold_signals(sigset_t *old_mask) {
     (void)sigfillset(&action.sa_mask);
     (void)sigprocmask(SIG_BLOCK, &action.sa_mask, old_mask);
     for (int sig = 1; sig < NSIG; sig++) {
-        caught[sig] = ends_the_process(sig) &&
+        caught[sig] = named && ends_the_process(sig) &&
                       sigaction(sig, nullptr, &old_actions[sig]) == 0 &&
                       old_actions[sig].sa_handler != SIG_IGN &&
                       sigaction(sig, &action, nullptr) == 0;
@@ -330,7 +332,7 @@ static Rux_Replace_Plan write_new_file(Replace_Run *run, int flags,
     }
     // Signals are held from the naming to the rename or the removal, but
     // for the write, so only a kill that no handler sees can leave the name.
-    hold_signals(&old_mask);
+    hold_signals(&old_mask, run->temp_fd < 0);
     if (run->temp_fd < 0) {
         plan = name_temp(run, mode, plan);
     }
