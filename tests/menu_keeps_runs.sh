@@ -356,7 +356,7 @@ case_sticky_protection() {
         skip "fs.protected_regular and fs.protected_fifos cannot be set here"
         return
     fi
-    local base=$current setting folder kind refused out readers
+    local base=$current setting folder kind refused out readers menu_reader
     for setting in 0 1 2; do
         echo $setting >$sysctl_dir/protected_regular
         echo $setting >$sysctl_dir/protected_fifos
@@ -373,7 +373,8 @@ case_sticky_protection() {
                     timeout 5 cat "$dir/probe" >/dev/null 2>&1 &
                     readers=$!
                     timeout 5 cat "$dir/dorvex.ets" >"$top/fifo_out" 2>&1 &
-                    readers="$readers $!"
+                    menu_reader=$!
+                    readers="$readers $menu_reader"
                 fi
                 refused=0
                 setpriv --reuid $user_b --regid $user_b --groups $staff -- \
@@ -381,9 +382,10 @@ case_sticky_protection() {
                 run $user_b $user_b $staff
                 echo "$current: $( ((refused)) && echo refused || echo written)"
                 if [[ $kind == fifo ]]; then
-                    # The reader of the menu has it all once the run ended;
-                    # one left waiting on a refused FIFO is let go.
-                    sleep 0.05
+                    # The menu's reader has it all once it ends, which it
+                    # does when the run has closed the FIFO; the readers of
+                    # a refused FIFO are let go.
+                    ((refused)) || wait "$menu_reader"
                     # shellcheck disable=SC2086
                     kill $readers 2>/dev/null
                     wait
