@@ -38,7 +38,7 @@ static void report_with_stderr_closed(void) {
     const int fd = open("opened_after_start", O_RDWR | O_CREAT | O_TRUNC, 0600);
     (void)Rux_Error_Print(1, "tavrik", "Cannot write the file", nullptr,
                           nullptr);
-    std::exit(fd != 2 && lseek(fd, 0, SEEK_END) == 0 ? 0 : 1);
+    std::exit(fd > 2 && lseek(fd, 0, SEEK_END) == 0 ? 0 : 1);
 }
 
 TEST(RuxStartProgram, ReportsDoNotLandInAFileOpenedLater) {

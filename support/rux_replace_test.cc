@@ -134,9 +134,12 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(
         before_write = nullptr;
         hook();
     }
-    if (fd > 2 && write_fails_after >= 0 && write_fails_after-- == 0) {
-        errno = ENOSPC;
-        return -1;
+    if (fd > 2 && write_fails_after >= 0) {
+        write_fails_after--;
+        if (write_fails_after < 0) {
+            errno = ENOSPC;
+            return -1;
+        }
     }
     return syscall(SYS_write, fd, bytes, size);
 }
