@@ -56,24 +56,31 @@ for ((n = 1; n <= runs; n++)); do
     expect_menu "$n"
 done
 
-# Concurrent rounds: the menu is the whole menu of one of the runs.
-for round in 1 2 3 4 5; do
-    pids=()
-    for ((n = 1; n <= runs; n++)); do
-        (cd shared && exec "${program[@]}" obj_desc_file "../desc_$n.txt" \
+# side_by_side <folder> <menu> <round> <first> <count>: runs the program in
+# the folder on desc_<first + 1>.txt to desc_<first + count>.txt all at
+# once; the menu must then be exactly one of their whole menus.
+side_by_side() {
+    local dir=$1 menu=$2 what=$3 first=$4 count=$5 pids=() pid n matched=0
+    for ((n = first + 1; n <= first + count; n++)); do
+        (cd "$dir" && exec "${program[@]}" obj_desc_file "../desc_$n.txt" \
             -link_type duplex_link) &
         pids+=($!)
     done
     for pid in "${pids[@]}"; do
-        wait "$pid" || fail "round $round: a run ended with status $?"
+        wait "$pid" || fail "$what: a run ended with status $?"
     done
-    matched=0
-    for ((n = 1; n <= runs; n++)); do
-        if cmp -s shared/dorvex.ets "expected/$n"; then
+    for ((n = first + 1; n <= first + count; n++)); do
+        if cmp -s "$menu" "expected/$n"; then
             matched=$((matched + 1))
         fi
     done
-    ((matched == 1)) || fail "round $round: the menu is none of the runs'"
+    ((matched == 1)) || fail "$what: the menu is none of the runs' whole menu"
+}
+
+# Concurrent rounds: the menu is replaced, and is the whole menu of one of
+# the runs.
+for round in 1 2 3 4 5; do
+    side_by_side shared shared/dorvex.ets "round $round" 0 "$runs"
     no_leftovers shared
 done
 
@@ -95,23 +102,8 @@ for kind in hard_link symlink; do
         ln -s kept.ets "in_place_$kind/dorvex.ets"
     fi
     for round in 1 2 3 4; do
-        pids=()
-        for ((n = 1; n <= 8; n++)); do
-            (cd "in_place_$kind" && exec "${program[@]}" obj_desc_file \
-                "../desc_$((200 + n)).txt" -link_type duplex_link) &
-            pids+=($!)
-        done
-        for pid in "${pids[@]}"; do
-            wait "$pid" || fail "$kind round $round: a run ended with $?"
-        done
-        matched=0
-        for ((n = 1; n <= 8; n++)); do
-            if cmp -s "in_place_$kind/kept.ets" "expected/$((200 + n))"; then
-                matched=$((matched + 1))
-            fi
-        done
-        ((matched == 1)) ||
-            fail "$kind round $round: the menu is none of the runs' whole"
+        side_by_side "in_place_$kind" "in_place_$kind/kept.ets" \
+            "$kind round $round" 200 8
     done
     no_leftovers "in_place_$kind"
 done
