@@ -5,10 +5,11 @@
 // An attribute block is the attribute-name line, one line that is not
 // looked at, and the value line that names the transceiver. Each procedure
 // reads from a table of the attribute-name lines its link type seeks, one
-// row per kind of transceiver: a block of a kind whose label is not yet in
-// adds one, and the reading ends once every kind has given its label. The
-// kinds are tested in the table's order on the same buffer, so a later
-// kind's test sees what an earlier kind's block left there.
+// row per kind of transceiver: every block of a kind in the table adds a
+// label, a kind's second block as well as its first, until every kind has
+// given one; there the reading ends. The kinds are tested in the table's
+// order on the same buffer, so a later kind's test sees what an earlier
+// kind's block left there.
 #include <cstdio>
 #include <cstring>
 
@@ -52,10 +53,8 @@ struct Link_Menu_Trx_Kind {
     const char *label_suffix;
 };
 
-// How many kinds a table holds, and what kinds_in, one bit per kind in the
-// table's order, holds once every kind has given its label.
+// How many kinds a table holds.
 #define LINK_MENU_KIND_COUNT(kinds) (sizeof(kinds) / sizeof((kinds)[0]))
-#define LINK_MENU_ALL_KINDS(kinds) ((1u << LINK_MENU_KIND_COUNT(kinds)) - 1u)
 
 // Only the last two places are looked at, and the second-to-last is tested
 // whatever the last one held, so "ab\rc" loses its "c" as well.
@@ -79,29 +78,30 @@ void link_tl_crlf_remove(char *text) {
     }
 }
 
-// Only the first transmitter block counts: its label ends the reading.
-void link_menu_bus_tap_intf_get(std::FILE *obj_desc_file_ptr,
-                                Link_Info *bus_tap_link_info_ptr) {
+// The reading the three procedures share, over a table of kind_count kinds
+// (at most the bits of an unsigned): kinds_in holds one bit per kind in the
+// table's order, and the reading ends once every bit is set or the file
+// ends. A kind's later blocks add labels of their own until then.
+static void link_menu_trx_blocks_read(std::FILE *obj_desc_file_ptr,
+                                      Link_Info *link_info_ptr,
+                                      const Link_Menu_Trx_Kind *kinds,
+                                      size_t kind_count) {
     RUX_FSTACK_OPEN(
-        "link_menu_bus_tap_intf_get (obj_desc_file_ptr, "
-        "bus_tap_link_info_ptr)");
-    static const Link_Menu_Trx_Kind kinds[] = {
-        {LINK_MENU_ATTR_PREFIX "transmitter", ""},
-    };
+        "link_menu_trx_blocks_read (obj_desc_file_ptr, link_info_ptr, kinds, "
+        "kind_count)");
+    const unsigned all_kinds = (1u << kind_count) - 1u;
     char line_buf[LINK_MENU_BUF_SIZE] = {};
     char label_buf[LINK_MENU_BUF_SIZE] = {};
     char decorated_buf[LINK_MENU_BUF_SIZE] = {};
     unsigned kinds_in = 0;
 
-    while (kinds_in != LINK_MENU_ALL_KINDS(kinds) &&
-           std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
-               nullptr) {
+    while (kinds_in != all_kinds && std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1,
+                                               obj_desc_file_ptr) != nullptr) {
         RUX_FSTACK_ENTER();
         if (LINK_MENU_MAY_NAME_TRX(line_buf)) {
             RUX_FSTACK_ENTER();
             link_tl_crlf_remove(line_buf);
-            for (size_t kind = 0; kind < LINK_MENU_KIND_COUNT(kinds) &&
-                                  kinds_in != LINK_MENU_ALL_KINDS(kinds);
+            for (size_t kind = 0; kind < kind_count && kinds_in != all_kinds;
                  kind++) {
                 RUX_FSTACK_ENTER();
                 if (Rux_String_Equal(line_buf, kinds[kind].attr_line)) {
@@ -112,8 +112,8 @@ void link_menu_bus_tap_intf_get(std::FILE *obj_desc_file_ptr,
                     (void)std::snprintf(decorated_buf, sizeof decorated_buf,
                                         "%s%s", label_buf,
                                         kinds[kind].label_suffix);
-                    Rux_Textlist_Append(bus_tap_link_info_ptr->intf_list,
-                                        decorated_buf, -1);
+                    Rux_Textlist_Append(link_info_ptr->intf_list, decorated_buf,
+                                        -1);
                     kinds_in |= 1u << kind;
                     RUX_FSTACK_LEAVE();
                 }
@@ -123,6 +123,22 @@ void link_menu_bus_tap_intf_get(std::FILE *obj_desc_file_ptr,
         }
         RUX_FSTACK_LEAVE();
     }
+    RUX_FSTACK_CLOSE();
+    return;
+}
+
+// Only the first transmitter block counts: its label ends the reading.
+void link_menu_bus_tap_intf_get(std::FILE *obj_desc_file_ptr,
+                                Link_Info *bus_tap_link_info_ptr) {
+    RUX_FSTACK_OPEN(
+        "link_menu_bus_tap_intf_get (obj_desc_file_ptr, "
+        "bus_tap_link_info_ptr)");
+    static const Link_Menu_Trx_Kind kinds[] = {
+        {LINK_MENU_ATTR_PREFIX "transmitter", ""},
+    };
+
+    link_menu_trx_blocks_read(obj_desc_file_ptr, bus_tap_link_info_ptr, kinds,
+                              LINK_MENU_KIND_COUNT(kinds));
     RUX_FSTACK_CLOSE();
     return;
 }
@@ -137,41 +153,9 @@ void link_menu_simplex_intf_get(std::FILE *obj_desc_file_ptr,
         {LINK_MENU_ATTR_PREFIX "transmitter", " (sender)"},
         {LINK_MENU_ATTR_PREFIX "receiver", " (receiver)"},
     };
-    char line_buf[LINK_MENU_BUF_SIZE] = {};
-    char label_buf[LINK_MENU_BUF_SIZE] = {};
-    char decorated_buf[LINK_MENU_BUF_SIZE] = {};
-    unsigned kinds_in = 0;
 
-    while (kinds_in != LINK_MENU_ALL_KINDS(kinds) &&
-           std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
-               nullptr) {
-        RUX_FSTACK_ENTER();
-        if (LINK_MENU_MAY_NAME_TRX(line_buf)) {
-            RUX_FSTACK_ENTER();
-            link_tl_crlf_remove(line_buf);
-            for (size_t kind = 0; kind < LINK_MENU_KIND_COUNT(kinds) &&
-                                  kinds_in != LINK_MENU_ALL_KINDS(kinds);
-                 kind++) {
-                RUX_FSTACK_ENTER();
-                if (Rux_String_Equal(line_buf, kinds[kind].attr_line)) {
-                    RUX_FSTACK_ENTER();
-                    (void)LINK_MENU_VALUE_LINE_READ(line_buf,
-                                                    obj_desc_file_ptr);
-                    link_menu_trx_name_parse(line_buf, label_buf);
-                    (void)std::snprintf(decorated_buf, sizeof decorated_buf,
-                                        "%s%s", label_buf,
-                                        kinds[kind].label_suffix);
-                    Rux_Textlist_Append(simplex_link_info_ptr->intf_list,
-                                        decorated_buf, -1);
-                    kinds_in |= 1u << kind;
-                    RUX_FSTACK_LEAVE();
-                }
-                RUX_FSTACK_LEAVE();
-            }
-            RUX_FSTACK_LEAVE();
-        }
-        RUX_FSTACK_LEAVE();
-    }
+    link_menu_trx_blocks_read(obj_desc_file_ptr, simplex_link_info_ptr, kinds,
+                              LINK_MENU_KIND_COUNT(kinds));
     RUX_FSTACK_CLOSE();
     return;
 }
@@ -186,41 +170,9 @@ void link_menu_duplex_intf_get(std::FILE *obj_desc_file_ptr,
         {LINK_MENU_ATTR_PREFIX "transmitter a", ""},
         {LINK_MENU_ATTR_PREFIX "transmitter b", ""},
     };
-    char line_buf[LINK_MENU_BUF_SIZE] = {};
-    char label_buf[LINK_MENU_BUF_SIZE] = {};
-    char decorated_buf[LINK_MENU_BUF_SIZE] = {};
-    unsigned kinds_in = 0;
 
-    while (kinds_in != LINK_MENU_ALL_KINDS(kinds) &&
-           std::fgets(line_buf, LINK_MENU_BUF_SIZE - 1, obj_desc_file_ptr) !=
-               nullptr) {
-        RUX_FSTACK_ENTER();
-        if (LINK_MENU_MAY_NAME_TRX(line_buf)) {
-            RUX_FSTACK_ENTER();
-            link_tl_crlf_remove(line_buf);
-            for (size_t kind = 0; kind < LINK_MENU_KIND_COUNT(kinds) &&
-                                  kinds_in != LINK_MENU_ALL_KINDS(kinds);
-                 kind++) {
-                RUX_FSTACK_ENTER();
-                if (Rux_String_Equal(line_buf, kinds[kind].attr_line)) {
-                    RUX_FSTACK_ENTER();
-                    (void)LINK_MENU_VALUE_LINE_READ(line_buf,
-                                                    obj_desc_file_ptr);
-                    link_menu_trx_name_parse(line_buf, label_buf);
-                    (void)std::snprintf(decorated_buf, sizeof decorated_buf,
-                                        "%s%s", label_buf,
-                                        kinds[kind].label_suffix);
-                    Rux_Textlist_Append(duplex_link_info_ptr->intf_list,
-                                        decorated_buf, -1);
-                    kinds_in |= 1u << kind;
-                    RUX_FSTACK_LEAVE();
-                }
-                RUX_FSTACK_LEAVE();
-            }
-            RUX_FSTACK_LEAVE();
-        }
-        RUX_FSTACK_LEAVE();
-    }
+    link_menu_trx_blocks_read(obj_desc_file_ptr, duplex_link_info_ptr, kinds,
+                              LINK_MENU_KIND_COUNT(kinds));
     RUX_FSTACK_CLOSE();
     return;
 }

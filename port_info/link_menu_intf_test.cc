@@ -196,10 +196,15 @@ TEST(LinkMenuIntfGet, FramesCarryTheirDescriptorTexts) {
          "link_menu_duplex_intf_get (obj_desc_file_ptr, "
          "duplex_link_info_ptr)"},
     };
+    // Each procedure's reading runs in a frame of its own, one deeper.
     for (const Case &c : cases) {
         const uint32_t depth = *rux_oe_fstack_size();
         (void)run_proc(c.proc, block("transmitter", "a", "b"));
         EXPECT_EQ(c.name, frame_name_at(depth));
+        EXPECT_EQ(
+            "link_menu_trx_blocks_read (obj_desc_file_ptr, "
+            "link_info_ptr, kinds, kind_count)",
+            frame_name_at(depth + 1));
         EXPECT_EQ(depth, *rux_oe_fstack_size());
     }
 }
