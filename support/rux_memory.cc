@@ -24,6 +24,12 @@ void Rux_Free_Memory(void *block) {
     std::free(block);
 }
 
+char *rux_copy_new(const char *s) {
+    const size_t size = std::strlen(rux_text_of(s)) + 1;
+    return static_cast<char *>(
+        std::memcpy(Rux_Alloc_Memory(size), rux_text_of(s), size));
+}
+
 void Rux_Str_Dyn_Replace(char **str_ptr, const char *s) {
     char *copy = rux_copy_new(s);
 

@@ -40,12 +40,9 @@ inline void rux_copy_out(std::string_view text, char *out) {
     out[n] = '\0';
 }
 
-// A copy of s in storage of its own, which the caller then holds.
-inline char *rux_copy_new(const char *s) {
-    const size_t size = std::strlen(rux_text_of(s)) + 1;
-    return static_cast<char *>(
-        std::memcpy(Rux_Alloc_Memory(size), rux_text_of(s), size));
-}
+// A copy of s in storage of its own, which the caller then holds; a null s
+// gives the empty text.
+char *rux_copy_new(const char *s);
 
 // How long the folder part of name is, its last '/' included: 0 for a name
 // in the current folder.
