@@ -1,6 +1,6 @@
 // fuzz_read: the whole reading path on any description, for each of the
-// three link types of IpI_Link_Intf_Table, with the menu written into a
-// scratch directory of its own.
+// three link types of IpI_Link_Intf_Table, with the description and the
+// menu in a scratch directory of its own.
 //
 // What must hold is checked against a model of the reading that is kept
 // apart from the program's code: the pieces that one read with the line
@@ -19,6 +19,7 @@
 // exited"). The depth is checked after each call, so a frame left open
 // that no close happened to catch is a finding too; storage is bounded by
 // the input's size, as every label is a copy of at most 511 characters.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -36,8 +37,8 @@
 
 namespace {
 
-const char *const description_name = "description.txt";
-const char *const menu_name = "dorvex.ets";
+const char *const description_name = "/description.txt";
+const char *const menu_name = "/dorvex.ets";
 const char *const attribute_texts[LINK_MENU_LINK_TYPES][2] = {
     {"\tattribute_name\t: transmitter a", "\tattribute_name\t: transmitter b"},
     {"\tattribute_name\t: transmitter", "\tattribute_name\t: receiver"},
@@ -45,14 +46,19 @@ const char *const attribute_texts[LINK_MENU_LINK_TYPES][2] = {
 };
 // The simplex link decorates its labels by kind.
 const char *const simplex_suffixes[2] = {" (sender)", " (receiver)"};
+// The scratch directory's absolute path, the files in it, and the directory
+// the run started in, which every path that libFuzzer is given (corpus
+// folders, the program's own name that -merge runs again, where findings
+// go) is relative to.
 std::string work_dir;
+std::string description_path;
+std::string menu_path;
+int start_dir = -1;
 
 void work_dir_remove(void) {
-    (void)std::remove(description_name);
-    (void)std::remove(menu_name);
-    if (chdir("/") == 0) {
-        (void)rmdir(work_dir.c_str());
-    }
+    (void)std::remove(description_path.c_str());
+    (void)std::remove(menu_path.c_str());
+    (void)rmdir(work_dir.c_str());
 }
 
 // The pieces that reads with the line limit take: up to 510 bytes, through
@@ -213,7 +219,7 @@ void read_and_write(const uint8_t *data, size_t size, int row) {
     const uint32_t depth = *rux_oe_fstack_size();
 
     Link_Info *link_info_ptr = link_menu_obj_desc_read(
-        description_name, IpI_Link_Intf_Table[row].intf_parse_proc);
+        description_path.c_str(), IpI_Link_Intf_Table[row].intf_parse_proc);
     FUZZ_CHECK(*rux_oe_fstack_size() == depth, "trace depth after reading");
     FUZZ_CHECK(link_info_ptr != nullptr, "a readable description is read");
     const std::string title =
@@ -241,9 +247,14 @@ void read_and_write(const uint8_t *data, size_t size, int row) {
                      "\"\n    sw_left: exec_file ./stub\nend_entry\n\n";
     }
 
-    FUZZ_CHECK(link_menu_build(link_info_ptr), "the menu is written whole");
+    // The menu goes into the current directory: the scratch directory is
+    // entered for the write alone, and left before anything is checked.
+    FUZZ_CHECK(chdir(work_dir.c_str()) == 0, "into the scratch directory");
+    const bool written = link_menu_build(link_info_ptr);
+    FUZZ_CHECK(fchdir(start_dir) == 0, "back from the scratch directory");
+    FUZZ_CHECK(written, "the menu is written whole");
     FUZZ_CHECK(*rux_oe_fstack_size() == depth, "trace depth after writing");
-    FUZZ_CHECK(file_bytes(menu_name) == menu_want,
+    FUZZ_CHECK(file_bytes(menu_path.c_str()) == menu_want,
                "header, title and five-line blocks, in list order");
     link_info_release(link_info_ptr);
 }
@@ -258,15 +269,22 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
         std::string(tmp == nullptr ? "/tmp" : tmp) + "/dorvex_fuzz_read_XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    start_dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FUZZ_CHECK(start_dir >= 0, "the starting directory can be returned to");
     FUZZ_CHECK(mkdtemp(name.data()) != nullptr, "a scratch directory");
-    work_dir = name.data();
-    FUZZ_CHECK(chdir(work_dir.c_str()) == 0, "into the scratch directory");
+    // A relative TMPDIR names a place relative to the starting directory.
+    char *const absolute = realpath(name.data(), nullptr);
+    FUZZ_CHECK(absolute != nullptr, "the scratch directory's absolute path");
+    work_dir = absolute;
+    std::free(absolute);
+    description_path = work_dir + description_name;
+    menu_path = work_dir + menu_name;
     (void)std::atexit(work_dir_remove);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::FILE *description = std::fopen(description_name, "wb");
+    std::FILE *description = std::fopen(description_path.c_str(), "wb");
     FUZZ_CHECK(description != nullptr, "the description can be written");
     FUZZ_CHECK((size == 0 || std::fwrite(data, 1, size, description) == size) &&
                    std::fclose(description) == 0,
