@@ -103,6 +103,10 @@ if [[ $manual_text == *"/usr/"* || $manual_text == *"\$ cat "* ]]; then
     echo "$manual names the Linux program's files or commands"
     failures+=("files and examples in the manual")
 fi
+if ! "$here/../../doc/html_examples_check.sh" "$here/../../doc/dorvex.tq.x.1" \
+    "$work/unpacked/$folder/$manual" 1; then
+    failures+=("examples in the manual")
+fi
 readme_file=$work/unpacked/$folder/$readme
 lines=$(wc -l <"$readme_file")
 crlf_lines=$(grep -c $'\r$' "$readme_file")
