@@ -79,7 +79,7 @@ void link_tl_crlf_remove(char *text) {
 }
 
 // The reading the three procedures share, over a table of kind_count kinds
-// (at most the bits of an unsigned): kinds_in holds one bit per kind in the
+// (fewer than an unsigned has bits): kinds_in holds one bit per kind in the
 // table's order, and the reading ends once every bit is set or the file
 // ends. A kind's later blocks add labels of their own until then.
 static void link_menu_trx_blocks_read(std::FILE *obj_desc_file_ptr,
