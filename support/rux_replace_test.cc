@@ -641,6 +641,91 @@ TEST_F(RuxReplace, KeepsTheOldOwnerGroupAndBits) {
     ASSERT_EQ(0, chmod(".", 0755));
 }
 
+// Set-id bits end as the text's write leaves them, as a write in place
+// would leave them: an ordinary user's write clears them. Each is compared
+// with the same write in place on a copy.
+TEST_F(RuxReplace, SetIdBitsEndAsAWriteInPlaceLeavesThem) {
+    EXPECT_EXIT(
+        {
+            become_ordinary_user();
+            int same = 1;
+            for (const mode_t mode : {04755, 02755, 06755, 02644}) {
+                write_file("m", "old\n");
+                write_file("copy", "old\n");
+                same =
+                    same && chmod("m", mode) == 0 && chmod("copy", mode) == 0;
+                write_file("copy", "new\n");
+                const unsigned long long old_identity = identity_of("m");
+                struct stat replaced = {};
+                struct stat in_place = {};
+                same = same && replace_with("new\n") &&
+                       identity_of("m") != old_identity &&
+                       stat("m", &replaced) == 0 &&
+                       stat("copy", &in_place) == 0 &&
+                       replaced.st_mode == in_place.st_mode;
+                if (!same) {
+                    std::fprintf(stderr, "%o: %o, in place %o\n", mode,
+                                 replaced.st_mode & 07777,
+                                 in_place.st_mode & 07777);
+                }
+            }
+            std::exit(same ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// A file capability ends as any write leaves it: gone, as in place. Giving
+// a file a capability takes root.
+TEST_F(RuxReplace, FileCapabilityEndsAsAWriteInPlaceLeavesIt) {
+    // Revision 2, effective, with one capability permitted.
+    const unsigned char capability[20] = {0x01, 0, 0, 0x02, 0, 0x04};
+    for (const char *name : {"m", "copy"}) {
+        write_file(name, "old\n");
+        if (setxattr(name, "security.capability", capability, sizeof capability,
+                     0) != 0) {
+            GTEST_SKIP() << "no file capability could be set: "
+                         << std::strerror(errno);
+        }
+    }
+    write_file("copy", "new\n");
+    const unsigned long long old_identity = identity_of("m");
+    EXPECT_TRUE(replace_with("new\n"));
+    EXPECT_NE(old_identity, identity_of("m"));
+    errno = 0;
+    EXPECT_GT(0, getxattr("copy", "security.capability", nullptr, 0));
+    const int in_place = errno;
+    errno = 0;
+    EXPECT_GT(0, getxattr("m", "security.capability", nullptr, 0));
+    EXPECT_EQ(in_place, errno);
+}
+
+// The no-copy-on-write flag, which only an empty file takes, stays with
+// the replaced file. Only some file systems (btrfs) have it.
+TEST_F(RuxReplace, KeepsTheNoCopyOnWriteFlag) {
+    write_file("m", "");
+    int set = FS_NOCOW_FL;
+    int got = 0;
+    const int fd = open("m", O_RDONLY);
+    const int settable = ioctl(fd, FS_IOC_SETFLAGS, &set) == 0 &&
+                         ioctl(fd, FS_IOC_GETFLAGS, &got) == 0 &&
+                         (got & FS_NOCOW_FL) != 0;
+    (void)close(fd);
+    if (!settable) {
+        GTEST_SKIP() << "no no-copy-on-write flag here (btrfs has it)";
+    }
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        const unsigned long long old_identity = identity_of("m");
+        EXPECT_TRUE(replace_with("new\n", flags));
+        EXPECT_NE(old_identity, identity_of("m"));
+        const int new_fd = open("m", O_RDONLY);
+        got = 0;
+        EXPECT_EQ(0, ioctl(new_fd, FS_IOC_GETFLAGS, &got));
+        (void)close(new_fd);
+        EXPECT_NE(0, got & FS_NOCOW_FL);
+    }
+}
+
 // Extended attributes stay, and none comes that the old file lacked, such
 // as the access ACL that a folder's default ACL gives a new file; a new
 // file takes that ACL, as any program's new file does.
