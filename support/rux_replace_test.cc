@@ -116,6 +116,11 @@ int last_written_fd = -1;
 // with this reason, after the descriptor is gone, as a file system that
 // hears of a lost write only at the close reports it.
 int written_close_fails = 0;
+// While nonzero, every ioctl fails with this reason, as on a file system
+// without inode flags.
+int ioctl_fails = 0;
+// Writes that a signal interrupts before they write anything.
+int writes_interrupted = 0;
 // While set, a file's inode flags are taken without a word and not set,
 // as a file system does that keeps only some of them.
 bool set_flags_dropped = false;
@@ -144,6 +149,11 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(
         void (*const hook)(void) = before_write;
         before_write = nullptr;
         hook();
+    }
+    if (fd > 2 && writes_interrupted > 0) {
+        writes_interrupted--;
+        errno = EINTR;
+        return -1;
     }
     if (fd > 2) {
         last_written_fd = fd;
@@ -224,6 +234,10 @@ extern "C" __attribute__((visibility("default"))) int ioctl(
     va_start(args, request);
     void *const argument = va_arg(args, void *);
     va_end(args);
+    if (ioctl_fails != 0) {
+        errno = ioctl_fails;
+        return -1;
+    }
     if (set_flags_dropped && request == FS_IOC_SETFLAGS) {
         return 0;
     }
@@ -955,6 +969,44 @@ TEST_F(RuxReplace, DroppedInodeFlagIsNoticed) {
         EXPECT_EQ("new\n", read_file("m"));
         EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
     }
+}
+
+// A file system without inode flags (a network or user-space one) has
+// none to keep: the file is replaced all the same, whole or not at all.
+TEST_F(RuxReplace, FileSystemWithoutInodeFlagsStillReplaces) {
+    for (const int reason : {ENOTTY, EOPNOTSUPP}) {
+        for (const int flags : write_flags) {
+            SCOPED_TRACE(testing::Message() << reason << " " << flags);
+            write_file("m", "old old old\n");
+            const unsigned long long identity = identity_of("m");
+            ioctl_fails = reason;
+            const int written = replace_with("new\n", flags);
+            ioctl_fails = 0;
+            EXPECT_TRUE(written);
+            EXPECT_NE(identity, identity_of("m"));
+            EXPECT_EQ("new\n", read_file("m"));
+            EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+        }
+    }
+}
+
+// A write that a signal interrupts is tried again, for a new file and for
+// a write in place; it is no failure.
+TEST_F(RuxReplace, InterruptedWriteIsTriedAgain) {
+    write_file("target", "old\n");
+    ASSERT_EQ(0, link("target", "second"));
+    for (const char *const name : {"m", "second"}) {
+        for (const int flags : write_flags) {
+            SCOPED_TRACE(testing::Message() << name << " " << flags);
+            write_file("m", "a much longer old text\n");
+            writes_interrupted = 2;
+            const int written = replace_with("new\n", flags, name);
+            writes_interrupted = 0;
+            EXPECT_TRUE(written);
+            EXPECT_EQ("new\n", read_file(name));
+        }
+    }
+    EXPECT_EQ("new\n", read_file("target"));
 }
 
 // A caller's own signal handlers and signal mask are what they were after
