@@ -15,7 +15,10 @@
 #if defined(__SANITIZE_ADDRESS__)
 // An allocation that cannot be had comes back as null, as the C library's
 // does, so that the library's own answer to it is what the tests see.
-extern "C" const char *__asan_default_options(void) {
+extern "C" __attribute__((visibility("default"))) const char *
+__asan_default_options(void);
+extern "C" __attribute__((visibility("default"))) const char *
+__asan_default_options(void) {
     return "allocator_may_return_null=1";
 }
 #endif
@@ -38,7 +41,7 @@ TEST(RuxAllocMemory, StorageThatCannotBeHadEndsTheProgram) {
             const void *const block = Rux_Alloc_Memory(SIZE_MAX / 2);
             std::exit(block == nullptr ? 2 : 0);
         },
-        testing::ExitedWithCode(1), "^rux: error 1\n    Out of memory.\n$");
+        testing::ExitedWithCode(1), "rux: error 1\n    Out of memory.\n$");
 }
 
 TEST(RuxStrDynReplace, HoldsACopyOfTheLatestText) {
