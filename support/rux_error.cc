@@ -116,7 +116,9 @@ int Rux_Error_Print_Reason(int code, const char *context, const char *line1,
                            const char *line2, const char *line3,
                            const char *name, int error_number) {
     char reason_buf[RUX_BUF_SIZE];
-    const char *reason = std::strerror(error_number);
+    const char *reason = error_number == RUX_ERROR_HELD
+                             ? "Held by another run of the program"
+                             : std::strerror(error_number);
 
     if (name != nullptr) {
         name_and_reason(name, reason, reason_buf);

@@ -5,12 +5,12 @@
 // every one for "*") fails with the errno REASON (EPERM unless given), or
 // for a REASON of SIGTERM has that signal raised just before it goes to the
 // system. Where DORVEX_CALLS names a file, each call adds a line to it:
-// "call count kind outcome", where kind says what the call was for where
-// that matters ("written" for the close of a descriptor that was written
-// to, "getflags", "setflags" or "lock"; else "-") and outcome is the
-// reason the call was made to fail with, as read back from errno, the
-// signal raised, or "-" where the call went to the system untouched. Every
-// other call goes to the system.
+// "call count kind outcome". The kind says what the call was for where
+// that matters: "written" for the close of a descriptor that was written
+// to, "getflags" or "setflags" for an ioctl, "lock" for an fcntl, else
+// "-". The outcome is the reason the call was made to fail with, as read
+// back from errno, the signal raised, or "-" where the call went to the
+// system untouched. Every other call goes to the system.
 
 // Each call is stood in for under both its names (open and open64), so the
 // headers must not turn one into the other.
@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -302,13 +301,6 @@ extern "C" __attribute__((visibility("default"))) int ftruncate(int fd,
     return pass<int>("ftruncate", "ftruncate", fd, n);
 }
 
-extern "C" __attribute__((visibility("default"))) int flock(int fd, int op) {
-    if (fault("flock", "lock")) {
-        return -1;
-    }
-    return next<int (*)(int, int)>("flock")(fd, op);
-}
-
 // ioctl takes one pointer argument in every request of the menu's write.
 extern "C" __attribute__((visibility("default"))) int ioctl(int fd,
                                                             unsigned long r,
@@ -326,8 +318,20 @@ extern "C" __attribute__((visibility("default"))) int ioctl(int fd,
     return next<int (*)(int, unsigned long, ...)>("ioctl")(fd, r, argument);
 }
 
-// fcntl's third argument, where there is one, is passed on as the system's
-// own fcntl takes it, in a register or a slot the width of a pointer.
+// fcntl takes an int or a pointer, passed on as the system's own fcntl
+// takes it, in a register or a slot the width of a pointer. Only the calls
+// that take or drop a lock are failed and counted, so the program's other
+// uses of it stay its own. It is stood in for under both its names (fcntl
+// and fcntl64).
+static int pass_fcntl(const char *name, int fd, int cmd, void *argument) {
+    const bool locking = cmd == F_SETLK || cmd == F_SETLKW ||
+                         cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW;
+    if (locking && fault("fcntl", "lock")) {
+        return -1;
+    }
+    return next<int (*)(int, int, ...)>(name)(fd, cmd, argument);
+}
+
 #define DORVEX_FAULT_FCNTL(name)                                               \
     extern "C" __attribute__((visibility("default"))) int name(int fd,         \
                                                                int cmd, ...) { \
@@ -335,12 +339,7 @@ extern "C" __attribute__((visibility("default"))) int ioctl(int fd,
         va_start(args, cmd);                                                   \
         void *const argument = va_arg(args, void *);                           \
         va_end(args);                                                          \
-        const int locking = cmd == F_SETLK || cmd == F_SETLKW ||               \
-                            cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW;         \
-        if (fault("fcntl", locking ? "lock" : "-")) {                          \
-            return -1;                                                         \
-        }                                                                      \
-        return next<int (*)(int, int, ...)>(#name)(fd, cmd, argument);         \
+        return pass_fcntl(#name, fd, cmd, argument);                           \
     }
 
 DORVEX_FAULT_FCNTL(fcntl64)

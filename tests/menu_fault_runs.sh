@@ -138,19 +138,26 @@ log_has() {
     return 1
 }
 
-# check_after <path> <state> <folder> <what was done>: what every run of
-# the path must leave, whatever came; the menu's name in $menu.
+# check_left <state> <folder> <what was done>: what every run must leave
+# beside the menu, whatever came.
 check_left() {
-    local path=$1 state=$2 dir=$3 current=$4
+    local state=$1 dir=$2 current=$3
     local left=("$dir"/.[!.]* "$dir"/*)
-    [[ $(bytes_of "$dir.stderr") != *.dorvex.ets.* ]] ||
-        fail "$current: the report names a temporary file"
-    # A name that cannot be removed stays, and the run says so.
+    local report stays=
+    report=$(bytes_of "$dir.stderr")
     local keep=1
     [[ $state == linked ]] && keep=2
     [[ $state == none && ! -e $dir/dorvex.ets ]] && keep=0
-    if ((${#left[@]} != keep)) &&
-        ! [[ $current == *" unlink:"* && $status == 1 ]]; then
+    # A name that cannot be removed stays, and the run says so, naming it;
+    # no other report names a temporary file.
+    if [[ $current == *" unlink:"* && $status == 1 ]] && ((${#left[@]} > keep)); then
+        stays=$(printf '%s\n' "${left[@]##*/}" | grep '^\.dorvex\.ets\.')
+        [[ -n $stays && $report == *"$stays: "* ]] ||
+            fail "$current: the report does not name ${stays:-the file that stays}"
+    elif [[ $report == *.dorvex.ets.* ]]; then
+        fail "$current: the report names a temporary file"
+    fi
+    if ((${#left[@]} != keep)) && [[ -z $stays ]]; then
         fail "$current: left behind: ${left[*]}"
     fi
 }
@@ -257,7 +264,7 @@ for row in "${paths[@]}"; do
                     fail "$current: a failed lock was taken for no locks"
                 ;;
             esac
-            check_left "$path" "$state" "$dir" "$current"
+            check_left "$state" "$dir" "$current"
         done
     done <"$clean_log"
     ((path_failed)) || fail "$path: no fault made a run fail"
@@ -283,7 +290,7 @@ for row in "${paths[@]}"; do
                 fail "$current: the menu is there but not whole"
             ;;
         esac
-        check_left "$path" "$state" "$dir" "$current"
+        check_left "$state" "$dir" "$current"
     done <"$clean_log"
 done
 
