@@ -34,6 +34,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+// The names that a 32-bit program built with 64-bit times calls instead of
+// lstat, fstat, ioctl and fcntl; the headers name them only for such a
+// program.
+extern "C" {
+int __lstat64_time64(const char *p, void *s);
+int __fstat64_time64(int fd, void *s);
+int __ioctl_time64(int fd, unsigned long r, ...);
+int __fcntl_time64(int fd, int cmd, ...);
+}
+
 namespace {
 
 struct Errno_Name {
@@ -212,6 +222,18 @@ extern "C" __attribute__((visibility("default"))) int lstat(const char *p,
     return pass<int>("lstat", "lstat", p, s);
 }
 
+// The stat record of a 32-bit program built with 64-bit times is passed
+// on as it is.
+extern "C" __attribute__((visibility("default"))) int __lstat64_time64(
+    const char *p, void *s) {
+    return pass<int>("lstat", "__lstat64_time64", p, s);
+}
+
+extern "C" __attribute__((visibility("default"))) int __fstat64_time64(
+    int fd, void *s) {
+    return pass<int>("fstat", "__fstat64_time64", fd, s);
+}
+
 extern "C" __attribute__((visibility("default"))) int fstat64(
     int fd, struct stat64 *s) {
     return pass<int>("fstat", "fstat64", fd, s);
@@ -302,27 +324,38 @@ extern "C" __attribute__((visibility("default"))) int ftruncate(int fd,
 }
 
 // ioctl takes one pointer argument in every request of the menu's write.
-extern "C" __attribute__((visibility("default"))) int ioctl(int fd,
-                                                            unsigned long r,
-                                                            ...) {
-    va_list args;
-    va_start(args, r);
-    void *const argument = va_arg(args, void *);
-    va_end(args);
+// It is stood in for under both its names (ioctl, and __ioctl_time64 for a
+// 32-bit program built with 64-bit times).
+static int pass_ioctl(const char *name, int fd, unsigned long r,
+                      void *argument) {
     const char *const kind = r == FS_IOC_GETFLAGS   ? "getflags"
                              : r == FS_IOC_SETFLAGS ? "setflags"
                                                     : "-";
     if (fault("ioctl", kind)) {
         return -1;
     }
-    return next<int (*)(int, unsigned long, ...)>("ioctl")(fd, r, argument);
+    return next<int (*)(int, unsigned long, ...)>(name)(fd, r, argument);
 }
+
+#define DORVEX_FAULT_IOCTL(name)                                \
+    extern "C" __attribute__((visibility("default"))) int name( \
+        int fd, unsigned long r, ...) {                         \
+        va_list args;                                           \
+        va_start(args, r);                                      \
+        void *const argument = va_arg(args, void *);            \
+        va_end(args);                                           \
+        return pass_ioctl(#name, fd, r, argument);              \
+    }
+
+DORVEX_FAULT_IOCTL(__ioctl_time64)
+DORVEX_FAULT_IOCTL(ioctl)
 
 // fcntl takes an int or a pointer, passed on as the system's own fcntl
 // takes it, in a register or a slot the width of a pointer. Only the calls
 // that take or drop a lock are failed and counted, so the program's other
-// uses of it stay its own. It is stood in for under both its names (fcntl
-// and fcntl64).
+// uses of it stay its own. It is stood in for under each of its names
+// (fcntl, fcntl64, and __fcntl_time64 for a 32-bit program built with
+// 64-bit times).
 static int pass_fcntl(const char *name, int fd, int cmd, void *argument) {
     const bool locking = cmd == F_SETLK || cmd == F_SETLKW ||
                          cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW;
@@ -342,6 +375,7 @@ static int pass_fcntl(const char *name, int fd, int cmd, void *argument) {
         return pass_fcntl(#name, fd, cmd, argument);                           \
     }
 
+DORVEX_FAULT_FCNTL(__fcntl_time64)
 DORVEX_FAULT_FCNTL(fcntl64)
 DORVEX_FAULT_FCNTL(fcntl)
 
