@@ -2,6 +2,8 @@
 // releases.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -9,6 +11,17 @@
 #include <string>
 
 #include "rux.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// An allocation that cannot be had comes back as null, as the C library's
+// does, so that the library's own answer to it is what the tests see.
+extern "C" __attribute__((visibility("default"))) const char *
+__asan_default_options(void);
+extern "C" __attribute__((visibility("default"))) const char *
+__asan_default_options(void) {
+    return "allocator_may_return_null=1";
+}
+#endif
 
 TEST(RuxAllocMemory, GivesZeroedStorage) {
     const unsigned char *block =
@@ -18,6 +31,17 @@ TEST(RuxAllocMemory, GivesZeroedStorage) {
         EXPECT_EQ(0, block[i]);
     }
     EXPECT_NE(nullptr, Rux_Alloc_Memory(0));
+}
+
+// Storage that cannot be had is reported, and the program ends, so that no
+// caller goes on with a null block.
+TEST(RuxAllocMemory, StorageThatCannotBeHadEndsTheProgram) {
+    EXPECT_EXIT(
+        {
+            const void *const block = Rux_Alloc_Memory(SIZE_MAX / 2);
+            std::exit(block == nullptr ? 2 : 0);
+        },
+        testing::ExitedWithCode(1), "rux: error 1\n    Out of memory.\n$");
 }
 
 TEST(RuxStrDynReplace, HoldsACopyOfTheLatestText) {

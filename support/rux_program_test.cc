@@ -61,4 +61,26 @@ TEST(RuxOutputFlush, ReportsWhatDidNotArrive) {
                 "    No space left on device\n$");
     EXPECT_EXIT(flush_to("/dev/null"), testing::ExitedWithCode(0), "^$");
 }
+
+// A flush that failed before, whose loss the caller did not look at, is
+// reported by the next flush, even where that one has nothing left to lose.
+static void flush_after_a_failed_one(void) {
+    if (std::freopen("/dev/full", "w", stdout) == nullptr) {
+        std::exit(2);
+    }
+    std::printf("Usage: lost\n");
+    (void)std::fflush(stdout);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd < 0 || dup2(null_fd, fileno(stdout)) < 0) {
+        std::exit(2);
+    }
+    std::exit(Rux_Output_Flush("tavrik") ? 0 : 1);
+}
+
+TEST(RuxOutputFlush, ReportsAnEarlierFailedFlush) {
+    EXPECT_EXIT(flush_after_a_failed_one(), testing::ExitedWithCode(1),
+                "^tavrik: error 1\n"
+                "    Cannot write to standard output.\n"
+                "    [^\n]+\n$");
+}
 #endif

@@ -108,6 +108,22 @@ mode_t mode_at_fchown = 0;
 // While set, the first open of "m" to write is beaten by another run, which
 // renames this file over "m" just before it.
 const char *replaced_before_open = nullptr;
+// Run at the library's next rename, then cleared.
+void (*before_rename)(void) = nullptr;
+// The last descriptor above the standard ones that was written to.
+int last_written_fd = -1;
+// While nonzero, the close of the descriptor last written to fails once
+// with this reason, after the descriptor is gone, as a file system that
+// hears of a lost write only at the close reports it.
+int written_close_fails = 0;
+// While nonzero, every ioctl fails with this reason, as on a file system
+// without inode flags.
+int ioctl_fails = 0;
+// Writes that a signal interrupts before they write anything.
+int writes_interrupted = 0;
+// While set, a file's inode flags are taken without a word and not set,
+// as a file system does that keeps only some of them.
+bool set_flags_dropped = false;
 #endif
 
 }  // namespace
@@ -134,6 +150,14 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(
         before_write = nullptr;
         hook();
     }
+    if (fd > 2 && writes_interrupted > 0) {
+        writes_interrupted--;
+        errno = EINTR;
+        return -1;
+    }
+    if (fd > 2) {
+        last_written_fd = fd;
+    }
     if (fd > 2 && write_fails_after >= 0) {
         write_fails_after--;
         if (write_fails_after < 0) {
@@ -146,6 +170,11 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(
 
 extern "C" __attribute__((visibility("default"))) int rename(const char *from,
                                                              const char *to) {
+    if (before_rename != nullptr) {
+        void (*const hook)(void) = before_rename;
+        before_rename = nullptr;
+        hook();
+    }
     if (rename_fails != 0) {
         errno = rename_fails;
         rename_fails = 0;
@@ -182,6 +211,37 @@ extern "C" __attribute__((visibility("default"))) int open64(const char *name,
     // An open64 opens files of any size, on a 32-bit system too.
     return static_cast<int>(
         syscall(SYS_openat, AT_FDCWD, name, flags | O_LARGEFILE, mode));
+}
+
+extern "C" __attribute__((visibility("default"))) int close(int fd) {
+    const int closed = static_cast<int>(syscall(SYS_close, fd));
+    const bool was_written = fd == last_written_fd;
+    if (was_written) {
+        last_written_fd = -1;
+    }
+    if (closed == 0 && was_written && written_close_fails != 0) {
+        errno = written_close_fails;
+        written_close_fails = 0;
+        return -1;
+    }
+    return closed;
+}
+
+// Every request of the library's takes one pointer argument.
+extern "C" __attribute__((visibility("default"))) int ioctl(
+    int fd, unsigned long request, ...) {
+    va_list args;
+    va_start(args, request);
+    void *const argument = va_arg(args, void *);
+    va_end(args);
+    if (ioctl_fails != 0) {
+        errno = ioctl_fails;
+        return -1;
+    }
+    if (set_flags_dropped && request == FS_IOC_SETFLAGS) {
+        return 0;
+    }
+    return static_cast<int>(syscall(SYS_ioctl, fd, request, argument));
 }
 
 extern "C" __attribute__((visibility("default"))) int fchown(int fd, uid_t uid,
@@ -895,6 +955,364 @@ TEST_F(RuxReplace, InPlaceWriteWaitsForTheLockAndNoLonger) {
     EXPECT_EQ("new\n", read_file("target"));
     int status = 0;
     (void)waitpid(child, &status, 0);
+}
+
+// A new file takes the bits that the umask leaves of 0666, whichever the
+// umask is.
+TEST_F(RuxReplace, NewFileTakesWhatTheUmaskLeaves) {
+    struct Umask_Case {
+        mode_t umask_bits;
+        mode_t mode;
+    };
+    const Umask_Case cases[] = {{022, 0644}, {002, 0664}, {0, 0666}};
+    for (const int flags : write_flags) {
+        for (const Umask_Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << flags << " " << c.umask_bits);
+            (void)std::remove("m");
+            const mode_t old_umask = umask(c.umask_bits);
+            const int written = replace_with("new\n", flags);
+            (void)umask(old_umask);
+            EXPECT_TRUE(written);
+            struct stat file_stat;
+            ASSERT_EQ(0, stat("m", &file_stat));
+            EXPECT_EQ(c.mode, file_stat.st_mode & 07777u);
+        }
+    }
+}
+
+// What another run or the user puts under the name between the look at it
+// and its open is looked at again: a file of other bits is replaced with
+// those bits, and a symbolic link stays a link, written through.
+TEST_F(RuxReplace, NameChangedBeforeTheOpenIsLookedAtAgain) {
+    struct Race_Case {
+        const char *what;
+        bool link;
+    };
+    const Race_Case cases[] = {{"a file of other bits", false},
+                               {"a symbolic link", true}};
+    for (const int flags : write_flags) {
+        for (const Race_Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << flags << " " << c.what);
+            (void)std::remove("m");
+            (void)std::remove("target");
+            write_file("m", "old\n");
+            ASSERT_EQ(0, chmod("m", 0600));
+            if (c.link) {
+                write_file("target", "a much longer old text\n");
+                ASSERT_EQ(0, symlink("target", "other"));
+            } else {
+                write_file("other", "another run's menu\n");
+                ASSERT_EQ(0, chmod("other", 0640));
+            }
+            replaced_before_open = "other";
+            EXPECT_TRUE(replace_with("new\n", flags));
+            EXPECT_EQ(nullptr, replaced_before_open);
+            EXPECT_EQ("new\n", read_file("m"));
+            struct stat file_stat;
+            ASSERT_EQ(0, lstat("m", &file_stat));
+            if (c.link) {
+                EXPECT_TRUE(S_ISLNK(file_stat.st_mode));
+                EXPECT_EQ("new\n", read_file("target"));
+                EXPECT_EQ((std::set<std::string>{"m", "target"}), dir_names());
+            } else {
+                EXPECT_EQ(0640u, file_stat.st_mode & 07777u);
+                EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+            }
+        }
+    }
+}
+
+// A signal that comes once the new file has its name waits until the
+// rename is done: the process then ends by it, with the new file in place
+// and no temporary name left.
+TEST_F(RuxReplace, SignalBeforeTheRenameWaitsForIt) {
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        write_file("m", "old\n");
+        EXPECT_EXIT(
+            {
+                before_rename = [] { (void)std::raise(SIGTERM); };
+                (void)replace_with("new\n", flags);
+                std::exit(1);
+            },
+            testing::KilledBySignal(SIGTERM), "");
+        EXPECT_EQ("new\n", read_file("m"));
+        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    }
+}
+
+// A failed close of the written file is a write that may not have landed:
+// the call fails with its reason and names the file, whether the new file
+// or the old one written in place was closed; a new file is then never
+// renamed over the old one.
+TEST_F(RuxReplace, FailedCloseOfTheWrittenFileFails) {
+    struct Close_Case {
+        const char *what;
+        bool in_place;
+        int number;
+    };
+    const Close_Case cases[] = {{"the new file", false, EIO},
+                                {"the new file", false, EDQUOT},
+                                {"a write in place", true, EIO},
+                                {"a write in place", true, EDQUOT}};
+    for (const int flags : write_flags) {
+        for (const Close_Case &c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << flags << " " << c.what << " " << c.number);
+            (void)std::remove("m");
+            (void)std::remove("target");
+            write_file("m", "old\n");
+            if (c.in_place) {
+                ASSERT_EQ(0, link("m", "target"));
+            }
+            written_close_fails = c.number;
+            EXPECT_FALSE(replace_with("new\n", flags));
+            written_close_fails = 0;
+            EXPECT_TRUE(last_error.writing);
+            EXPECT_EQ(c.number, last_error.number);
+            EXPECT_STREQ("m", last_error.name);
+            if (!c.in_place) {
+                EXPECT_EQ("old\n", read_file("m"));
+                EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+            }
+        }
+    }
+}
+
+// A file system that takes an inode flag without a word and keeps it not
+// must not pass for one that keeps it: the flags set are read back, and
+// the old file, which has them, is written in place.
+TEST_F(RuxReplace, DroppedInodeFlagIsNoticed) {
+    write_file("m", "old old old\n");
+    int set = FS_NODUMP_FL;
+    int got = 0;
+    const int fd = open("m", O_RDONLY);
+    const int settable = ioctl(fd, FS_IOC_SETFLAGS, &set) == 0 &&
+                         ioctl(fd, FS_IOC_GETFLAGS, &got) == 0 &&
+                         (got & FS_NODUMP_FL) != 0;
+    (void)close(fd);
+    if (!settable) {
+        GTEST_SKIP() << "no inode flags here: " << std::strerror(errno);
+    }
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        const unsigned long long identity = identity_of("m");
+        set_flags_dropped = true;
+        const int written = replace_with("new\n", flags);
+        set_flags_dropped = false;
+        EXPECT_TRUE(written);
+        EXPECT_EQ(identity, identity_of("m"));
+        EXPECT_EQ("new\n", read_file("m"));
+        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    }
+}
+
+// A file system without inode flags (a network or user-space one) has
+// none to keep: the file is replaced all the same, whole or not at all.
+TEST_F(RuxReplace, FileSystemWithoutInodeFlagsStillReplaces) {
+    for (const int reason : {ENOTTY, EOPNOTSUPP}) {
+        for (const int flags : write_flags) {
+            SCOPED_TRACE(testing::Message() << reason << " " << flags);
+            write_file("m", "old old old\n");
+            const unsigned long long identity = identity_of("m");
+            ioctl_fails = reason;
+            const int written = replace_with("new\n", flags);
+            ioctl_fails = 0;
+            EXPECT_TRUE(written);
+            EXPECT_NE(identity, identity_of("m"));
+            EXPECT_EQ("new\n", read_file("m"));
+            EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+        }
+    }
+}
+
+// A write that a signal interrupts is tried again, for a new file and for
+// a write in place; it is no failure.
+TEST_F(RuxReplace, InterruptedWriteIsTriedAgain) {
+    write_file("target", "old\n");
+    ASSERT_EQ(0, link("target", "second"));
+    for (const char *const name : {"m", "second"}) {
+        for (const int flags : write_flags) {
+            SCOPED_TRACE(testing::Message() << name << " " << flags);
+            write_file("m", "a much longer old text\n");
+            writes_interrupted = 2;
+            const int written = replace_with("new\n", flags, name);
+            writes_interrupted = 0;
+            EXPECT_TRUE(written);
+            EXPECT_EQ("new\n", read_file(name));
+        }
+    }
+    EXPECT_EQ("new\n", read_file("target"));
+}
+
+// A caller's own signal handlers and signal mask are what they were after
+// every kind of call: a replacement with a named or an unnamed file, a
+// write in place, and a failure.
+TEST_F(RuxReplace, CallersSignalStateIsRestored) {
+    static const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = [](int) {};
+    action.sa_flags = SA_RESTART;
+    (void)sigemptyset(&action.sa_mask);
+    (void)sigaddset(&action.sa_mask, SIGQUIT);
+    struct sigaction saved[sizeof signals / sizeof signals[0]];
+    for (size_t i = 0; i < sizeof signals / sizeof signals[0]; i++) {
+        ASSERT_EQ(0, sigaction(signals[i], &action, &saved[i]));
+    }
+    sigset_t mask;
+    sigset_t old_mask;
+    (void)sigemptyset(&mask);
+    (void)sigaddset(&mask, SIGUSR2);
+    ASSERT_EQ(0, sigprocmask(SIG_BLOCK, &mask, &old_mask));
+
+    write_file("target", "old\n");
+    std::filesystem::create_directory("folder");
+    struct Call_Case {
+        const char *name;
+        int flags;
+    };
+    const Call_Case calls[] = {{"m", 0},
+                               {"m", RUX_REPLACE_NAMED},
+                               {"target", 0},
+                               {"folder", RUX_REPLACE_NAMED}};
+    ASSERT_EQ(0, link("target", "second"));
+    for (const Call_Case &c : calls) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.flags);
+        (void)replace_with("new\n", c.flags, c.name);
+        for (const int sig : signals) {
+            struct sigaction now;
+            ASSERT_EQ(0, sigaction(sig, nullptr, &now));
+            EXPECT_EQ(action.sa_handler, now.sa_handler) << sig;
+            EXPECT_EQ(SA_RESTART, now.sa_flags & (SA_RESTART | SA_RESETHAND))
+                << sig;
+            EXPECT_TRUE(sigismember(&now.sa_mask, SIGQUIT)) << sig;
+        }
+        sigset_t mask_now;
+        ASSERT_EQ(0, sigprocmask(SIG_BLOCK, nullptr, &mask_now));
+        EXPECT_TRUE(sigismember(&mask_now, SIGUSR2));
+        EXPECT_FALSE(sigismember(&mask_now, SIGTERM));
+    }
+    (void)sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    for (size_t i = 0; i < sizeof signals / sizeof signals[0]; i++) {
+        (void)sigaction(signals[i], &saved[i], nullptr);
+    }
+}
+
+// The number of descriptors the process has open.
+static int open_descriptors(void) {
+    int count = 0;
+    for (const auto &entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        count++;
+    }
+    return count;
+}
+
+// A caller that writes many files in one process keeps no descriptor of
+// any call, whichever way it went.
+TEST_F(RuxReplace, CallsKeepNoDescriptor) {
+    write_file("target", "old\n");
+    ASSERT_EQ(0, link("target", "second"));
+    std::filesystem::create_directory("folder");
+    const int before = open_descriptors();
+    for (int round = 0; round < 50; round++) {
+        (void)std::remove("new");
+        EXPECT_TRUE(replace_with("m\n"));
+        EXPECT_TRUE(replace_with("m\n", RUX_REPLACE_NAMED));
+        EXPECT_TRUE(replace_with("new\n", 0, "new"));
+        EXPECT_TRUE(replace_with("second\n", 0, "second"));
+        rename_fails = EXDEV;
+        EXPECT_TRUE(replace_with("refused\n"));
+        write_fails_after = 0;
+        EXPECT_FALSE(replace_with("full\n"));
+        write_fails_after = -1;
+        EXPECT_FALSE(replace_with("folder\n", 0, "folder"));
+    }
+    EXPECT_EQ(before, open_descriptors());
+}
+
+// Wherever a call fails once the new file has its name, the error record
+// names the file the caller gave, never the temporary file.
+TEST_F(RuxReplace, ErrorNamesTheFileNotTheTemporaryFile) {
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        write_file("m", "old\n");
+        write_fails_after = 0;
+        EXPECT_FALSE(replace_with("new\n", flags));
+        write_fails_after = -1;
+        EXPECT_STREQ("m", last_error.name);
+        EXPECT_EQ(ENOSPC, last_error.number);
+        rename_fails = EIO;
+        EXPECT_FALSE(replace_with("new\n", flags));
+        EXPECT_STREQ("m", last_error.name);
+        EXPECT_EQ(EIO, last_error.number);
+        EXPECT_EQ("old\n", read_file("m"));
+        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    }
+}
+
+// The new file is made in the name's own folder, never in the current one:
+// here the current folder is gone, and the file in another folder is
+// replaced all the same, through an unnamed file where the system has
+// them.
+TEST_F(RuxReplace, TemporaryFileIsMadeBesideTheNameNotHere) {
+    static std::filesystem::path folder;
+    static std::set<std::string> seen;
+    const std::filesystem::path here = std::filesystem::current_path();
+    folder = here / "folder";
+    std::filesystem::create_directory(folder);
+    const bool unnamed = unnamed_files_here();
+    const std::string name = (folder / "m").string();
+    std::filesystem::create_directory("gone");
+    std::filesystem::current_path("gone");
+    std::filesystem::remove(here / "gone");
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        write_file(name, "old\n");
+        seen.clear();
+        before_write = [] {
+            for (const auto &entry :
+                 std::filesystem::directory_iterator(folder)) {
+                seen.insert(entry.path().filename().string());
+            }
+        };
+        EXPECT_TRUE(replace_with("new\n", flags, name.c_str()));
+        before_write = nullptr;
+        EXPECT_EQ("new\n", read_file(name));
+        const bool named = (flags & RUX_REPLACE_NAMED) || !unnamed;
+        EXPECT_EQ(named ? 2u : 1u, seen.size());
+    }
+    std::filesystem::current_path(here);
+    EXPECT_EQ(std::set<std::string>{"folder"}, dir_names());
+}
+
+// A new file in the root folder that may not be made there is reported
+// with the root's name, "/". Run as an ordinary user, who may not write
+// the root; the case is skipped where that user may.
+TEST_F(RuxReplace, NameInTheRootFolderNamesTheRoot) {
+    const pid_t child = fork();
+    if (child == 0) {
+        become_ordinary_user();
+        if (access("/", W_OK) == 0) {
+            std::_Exit(4);
+        }
+        const char *const name = "/dorvex_test_menu_never_made";
+        std::_Exit(!replace_with("new\n", 0, name) &&
+                           std::string(last_error.name) == "/" &&
+                           last_error.number == EACCES &&
+                           access(name, F_OK) != 0
+                       ? 0
+                       : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 4) {
+        GTEST_SKIP() << "an ordinary user may write the root folder here";
+    }
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 // Runs wait only for each other: a reader's flock, or another program's
