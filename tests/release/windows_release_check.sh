@@ -4,12 +4,15 @@
 # exactly the files the install rules list (the program, its two DLLs, the
 # manual as HTML, the README, the licence, the changelog, the examples):
 # no test program, nothing gzipped, the entries in name order, every time
-# the sources' time stamp, every mode fixed. The manual says what the
-# Windows program does, and the README has Windows line ends. Unpacked into
-# an empty folder, the program there passes every end-to-end case under
-# wine. Made again from the source tarball on a tmpfs, in a folder whose
-# name holds a space, under umask 077, after a first configure there failed
-# for want of a compiler, the archive has the same bytes.
+# the last changelog entry's, every mode fixed; the build information
+# beside it names its sum, its flags and the tools that made it. The manual
+# says what the Windows program does, and every text file has Windows line
+# ends. Unpacked into an empty folder, the program there passes every
+# end-to-end case under wine. Made again from the source tarball on a
+# tmpfs, in a folder whose name holds a space, under umask 077, after a
+# first configure there failed for want of a compiler, the archive has the
+# same bytes; after a first configure without the mingw-w64 binutils, the
+# build is refused until it is configured afresh, which gives those bytes.
 #
 # Usage: windows_release_check.sh <windows-release build> <scratch folder>
 set -u
@@ -55,17 +58,41 @@ if grep -e '\.gz$' -e '_test' <<<"$entries"; then
     failures+=("a gzipped file or a test program in the archive")
 fi
 
-# The source tarball, for its time stamp here and its sources below.
-name=$(layout_value source_release_name "$build/dorvex_release.txt")
-tarball=$build/$name.tar.gz
-rm -f "$tarball"
-out=$(cmake --build "$build" --target package_source 2>&1)
-if (($? != 0)) || [[ ! -e $tarball ]]; then
-    echo "$out"
-    echo "package_source did not make $tarball"
+# The time stamp of the last changelog entry, which every entry carries.
+epoch=$(date -d "$(dpkg-parsechangelog -l "$here/../../debian/changelog" \
+    -S Date)" +%s) || exit 1
+
+# The build information beside the archive: the archive's size and sum,
+# the time stamp, the flags the build was configured with, and each tool
+# that made it with the version installed here.
+buildinfo=${archive%.zip}.buildinfo
+cache_value() {
+    sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
+}
+wanted=(" $(sha256sum "$archive" | cut -d' ' -f1) $(stat -c %s "$archive") ${archive##*/}"
+    "Source-Date-Epoch: $epoch"
+    "CXXFLAGS: $(cache_value CMAKE_CXX_FLAGS) $(cache_value CMAKE_CXX_FLAGS_RELEASE)"
+    "LDFLAGS: $(cache_value CMAKE_EXE_LINKER_FLAGS)")
+for tool in g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake \
+    ninja-build mandoc zip; do
+    wanted+=(" $(dpkg-query -W -f '${Package} (= ${Version})' "$tool"),")
+done
+for line in "${wanted[@]}"; do
+    if [[ ! -e $buildinfo ]] ||
+        ! grep -q -x -F -e "$line" -e "${line%,}" "$buildinfo"; then
+        echo "$buildinfo lacks the line: $line"
+        failures+=("buildinfo: ${line# }")
+    fi
+done
+
+# The source tarball, git archive of the last commit, for the sources below.
+name=dorvex-$(layout_value version "$layout")
+tarball=$work/$name.tar.gz
+if ! git -C "$here/../.." archive --format=tar.gz --prefix="$name/" \
+    -o "$tarball" HEAD; then
+    echo "no source tarball: $(realpath "$here/../..") is not a git clone"
     exit 1
 fi
-epoch=$(tar xOf "$tarball" "$name/SOURCE_DATE_EPOCH") || exit 1
 
 # Modes: 0755 for a folder and a program or DLL, 0644 for the rest. Times:
 # the sources' time stamp, which zip keeps to two seconds, rounding up; an
@@ -103,13 +130,17 @@ if [[ $manual_text == *"/usr/"* || $manual_text == *"\$ cat "* ]]; then
     echo "$manual names the Linux program's files or commands"
     failures+=("files and examples in the manual")
 fi
+# Every text file ends every line in CR LF, as Windows text does.
+for text in $(grep -e '\.txt$' <<<"$files"); do
+    text_file=$work/unpacked/$folder/$text
+    lines=$(wc -l <"$text_file")
+    crlf_lines=$(grep -c $'\r$' "$text_file")
+    if ((lines == 0 || crlf_lines != lines)) || [[ -n $(tail -c 1 "$text_file") ]]; then
+        echo "$text: $crlf_lines of $lines lines end in CR LF"
+        failures+=("line ends of $text")
+    fi
+done
 readme_file=$work/unpacked/$folder/$readme
-lines=$(wc -l <"$readme_file")
-crlf_lines=$(grep -c $'\r$' "$readme_file")
-if ((lines == 0 || crlf_lines != lines)) || [[ -n $(tail -c 1 "$readme_file") ]]; then
-    echo "$readme: $crlf_lines of $lines lines end in CR LF"
-    failures+=("line ends of $readme")
-fi
 if grep -n -e '@[A-Za-z_]*@' -e '^#' "$readme_file"; then
     failures+=("placeholders or Markdown in $readme")
 fi
@@ -131,6 +162,19 @@ done
 "$here/../golden/run_case.sh" -w "$work/cases" -s Windows \
     -- "${emulator[@]}" "$work/unpacked/$folder/$program" ||
     failures+=("the end-to-end cases of the unpacked program")
+
+# same_archive <archive>: the archive, byte for byte the release's.
+same_archive() {
+    sha256sum "$archive" "$1"
+    if ! cmp "$archive" "$1"; then
+        if command -v diffoscope >/dev/null; then
+            diffoscope "$archive" "$1"
+        else
+            diff <(zipinfo -v "$archive") <(zipinfo -v "$1")
+        fi
+        failures+=("reproducible archive")
+    fi
+}
 
 # Made again from the source tarball elsewhere: a tmpfs, a space in the
 # path, a umask that masks every mode but the owner's.
@@ -161,16 +205,38 @@ if ! out=$(umask 077 && cd "$source_dir/$name" &&
     echo "$out"
     failures+=("windows-release workflow of the source tarball")
 else
-    rebuilt=$source_dir/$name/build/windows-release/${archive##*/}
-    sha256sum "$archive" "$rebuilt"
-    if ! cmp "$archive" "$rebuilt"; then
-        if command -v diffoscope >/dev/null; then
-            diffoscope "$archive" "$rebuilt"
-        else
-            diff <(zipinfo -v "$archive") <(zipinfo -v "$rebuilt")
-        fi
-        failures+=("reproducible archive")
-    fi
+    same_archive "$source_dir/$name/build/windows-release/${archive##*/}"
+fi
+
+# Then a configure that finds the compiler but not the mingw-w64 binutils,
+# as where only the compiler is installed yet: the host's ar, nm, strip and
+# the rest that it leaves in the cache are refused once the binutils are
+# there, and a configure afresh makes the same archive.
+no_binutils=$again/no-binutils
+mkdir "$no_binutils" || exit 1
+for tool in cmake ninja mandoc sh x86_64-w64-mingw32-gcc-posix \
+    x86_64-w64-mingw32-g++-posix ar ld nm objcopy objdump ranlib strip; do
+    ln -s "$(command -v "$tool")" "$no_binutils" || exit 1
+done
+tree="$again/windows release again/$name"
+echo "source tarball in $tree: cmake --workflow --preset windows-release," \
+    "after a configure without the mingw-w64 binutils"
+(umask 077 && mkdir "${tree%/*}" && tar xf "$tarball" -C "${tree%/*}" &&
+    cd "$tree" && PATH=$no_binutils cmake --preset windows-release) \
+    >/dev/null 2>&1
+if out=$(cd "$tree" && cmake --workflow --preset windows-release 2>&1) ||
+    [[ $out != *"not the toolchain's"* ]]; then
+    echo "$out"
+    echo "the host's tools in the cache were not refused"
+    failures+=("a cache without the mingw-w64 binutils")
+fi
+if ! out=$(umask 077 && cd "$tree" &&
+    cmake --preset windows-release --fresh 2>&1 &&
+    cmake --build --preset windows-release 2>&1); then
+    echo "$out"
+    failures+=("windows-release configured afresh")
+else
+    same_archive "$tree/build/windows-release/${archive##*/}"
 fi
 
 finish_check "Windows release check"
