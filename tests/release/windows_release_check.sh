@@ -185,58 +185,59 @@ if [[ $(stat -f -c %T "$shm" 2>/dev/null) != tmpfs ]]; then
 fi
 again=$(mktemp -d "$shm/dorvex-windows-release.XXXXXX")
 trap 'rm -rf "$again"' EXIT
-source_dir="$again/windows release"
-# First a configure there that finds no compiler, as on a machine where
-# mingw-w64 is not installed yet: the cache it leaves must not change what
-# the workflow makes after it.
+# after_configure <folder> <PATH> <what> [must-fail]: the tarball unpacked under umask
+# 077 into the new folder, whose path holds a space, configured once with
+# only the tools in the folder <PATH> (which must fail where must-fail is
+# given), then made with the workflow: its
+# archive must be the release's, or the build refused for the cache that the
+# first configure left and then, configured afresh, make the release's.
+after_configure() {
+    local tree="$1/$name" out refused="not the toolchain's"
+    echo "source tarball in $tree: cmake --workflow --preset windows-release," \
+        "after a configure $3"
+    if (umask 077 && mkdir "$1" && tar xf "$tarball" -C "$1" && cd "$tree" &&
+        PATH=$2 cmake --preset windows-release) >/dev/null 2>&1 &&
+        [[ ${4-} == must-fail ]]; then
+        echo "the configure $3 succeeded"
+        failures+=("configure windows-release $3")
+    fi
+    if out=$(umask 077 && cd "$tree" &&
+        cmake --workflow --preset windows-release 2>&1); then
+        same_archive "$tree/build/windows-release/${archive##*/}"
+        return
+    elif [[ $(tr -s ' \n' '  ' <<<"$out") != *"$refused"* ]]; then
+        echo "$out"
+        failures+=("windows-release workflow after a configure $3")
+        return
+    fi
+    echo "refused: the cache holds tools that are not the toolchain's"
+    if ! out=$(umask 077 && cd "$tree" &&
+        cmake --preset windows-release --fresh 2>&1 &&
+        cmake --build --preset windows-release 2>&1); then
+        echo "$out"
+        failures+=("windows-release configured afresh after a configure $3")
+    else
+        same_archive "$tree/build/windows-release/${archive##*/}"
+    fi
+}
+
+# First a configure that finds no compiler, as on a machine where mingw-w64
+# is not installed yet; it must fail.
 no_compiler=$again/no-compiler
 mkdir "$no_compiler" &&
     ln -s "$(command -v cmake)" "$(command -v ninja)" "$no_compiler" || exit 1
-echo "source tarball in $source_dir: cmake --workflow --preset windows-release," \
-    "after a configure without a compiler"
-if (umask 077 && mkdir "$source_dir" && tar xf "$tarball" -C "$source_dir" &&
-    cd "$source_dir/$name" &&
-    PATH=$no_compiler cmake --preset windows-release) >/dev/null 2>&1; then
-    echo "configure with no compiler on PATH succeeded"
-    failures+=("configure windows-release without a compiler")
-fi
-if ! out=$(umask 077 && cd "$source_dir/$name" &&
-    cmake --workflow --preset windows-release 2>&1); then
-    echo "$out"
-    failures+=("windows-release workflow of the source tarball")
-else
-    same_archive "$source_dir/$name/build/windows-release/${archive##*/}"
-fi
-
-# Then a configure that finds the compiler but not the mingw-w64 binutils,
-# as where only the compiler is installed yet: the host's ar, nm, strip and
-# the rest that it leaves in the cache are refused once the binutils are
-# there, and a configure afresh makes the same archive.
+after_configure "$again/windows release" "$no_compiler" "without a compiler" \
+    must-fail
+# Then one that finds the compiler but not the mingw-w64 binutils, as where
+# only the compiler is installed yet: it leaves the host's ar, nm, strip and
+# the rest in the cache.
 no_binutils=$again/no-binutils
 mkdir "$no_binutils" || exit 1
 for tool in cmake ninja mandoc sh x86_64-w64-mingw32-gcc-posix \
     x86_64-w64-mingw32-g++-posix ar ld nm objcopy objdump ranlib strip; do
     ln -s "$(command -v "$tool")" "$no_binutils" || exit 1
 done
-tree="$again/windows release again/$name"
-echo "source tarball in $tree: cmake --workflow --preset windows-release," \
-    "after a configure without the mingw-w64 binutils"
-(umask 077 && mkdir "${tree%/*}" && tar xf "$tarball" -C "${tree%/*}" &&
-    cd "$tree" && PATH=$no_binutils cmake --preset windows-release) \
-    >/dev/null 2>&1
-if out=$(cd "$tree" && cmake --workflow --preset windows-release 2>&1) ||
-    [[ $out != *"not the toolchain's"* ]]; then
-    echo "$out"
-    echo "the host's tools in the cache were not refused"
-    failures+=("a cache without the mingw-w64 binutils")
-fi
-if ! out=$(umask 077 && cd "$tree" &&
-    cmake --preset windows-release --fresh 2>&1 &&
-    cmake --build --preset windows-release 2>&1); then
-    echo "$out"
-    failures+=("windows-release configured afresh")
-else
-    same_archive "$tree/build/windows-release/${archive##*/}"
-fi
+after_configure "$again/windows release again" "$no_binutils" \
+    "without the mingw-w64 binutils"
 
 finish_check "Windows release check"
