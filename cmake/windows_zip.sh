@@ -17,7 +17,7 @@ if [ -z "${SOURCE_DATE_EPOCH-}" ]; then
 fi
 stage=$build/$name.stage
 rm -rf "$stage"
-cmake --install "$build" --prefix "$stage/$name" >/dev/null
+cmake --install "$build" --prefix "$stage/$name" --strip >/dev/null
 cd "$stage"
 find "$name" -type d -exec chmod 755 {} +
 find "$name" -type f -exec chmod 644 {} +
