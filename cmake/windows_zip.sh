@@ -15,6 +15,8 @@ if [ -z "${SOURCE_DATE_EPOCH-}" ]; then
     stamp=$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n 1)
     SOURCE_DATE_EPOCH=$(date -d "$stamp" +%s)
 fi
+# strip writes it as a program's link time, in place of the clock's.
+export SOURCE_DATE_EPOCH
 stage=$build/$name.stage
 rm -rf "$stage"
 cmake --install "$build" --prefix "$stage/$name" --strip >/dev/null
