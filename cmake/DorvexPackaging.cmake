@@ -72,17 +72,26 @@ if(WIN32 AND DORVEX_WINDOWS_ZIP)
               "cmake --preset <preset> --fresh")
     endif()
   endforeach()
+  # Every tool the archive needs that is missing, named in one message
+  # before anything is built.
   set(dorvex_tools_missing "")
-  foreach(tool zip touch find sort)
+  set(dorvex_packages_missing "")
+  foreach(tool_package mandoc:mandoc zip:zip find:findutils)
+    string(REPLACE ":" ";" tool_package ${tool_package})
+    list(GET tool_package 0 tool)
     find_program(dorvex_tool_${tool} ${tool} NO_CACHE)
     if(NOT dorvex_tool_${tool})
       list(APPEND dorvex_tools_missing ${tool})
+      list(GET tool_package 1 package)
+      list(APPEND dorvex_packages_missing ${package})
     endif()
   endforeach()
   if(dorvex_tools_missing)
     list(JOIN dorvex_tools_missing ", " dorvex_tools_missing)
-    message(FATAL_ERROR "the Windows archive needs ${dorvex_tools_missing} "
-            "(Debian: apt-get install zip coreutils findutils)")
+    list(JOIN dorvex_packages_missing " " dorvex_packages_missing)
+    message(FATAL_ERROR "the Windows archive needs ${dorvex_tools_missing}, "
+            "which are not installed (Debian: apt-get install "
+            "${dorvex_packages_missing})")
   endif()
   set(dorvex_zip_name ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
   add_custom_target(windows_zip
