@@ -133,7 +133,8 @@ else
     for line in "${wanted[@]}"; do
         if ! grep -q -x -F -e "$line" -e "${line%,}" "$buildinfo"; then
             echo "$buildinfo lacks the line: $line"
-            failures+=("buildinfo: ${line# }")
+            label=${line# }
+            failures+=("buildinfo: ${label%,}")
         fi
     done
 fi

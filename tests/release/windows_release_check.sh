@@ -81,7 +81,8 @@ for line in "${wanted[@]}"; do
     if [[ ! -e $buildinfo ]] ||
         ! grep -q -x -F -e "$line" -e "${line%,}" "$buildinfo"; then
         echo "$buildinfo lacks the line: $line"
-        failures+=("buildinfo: ${line# }")
+        label=${line# }
+        failures+=("buildinfo: ${label%,}")
     fi
 done
 
