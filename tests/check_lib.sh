@@ -2,7 +2,7 @@
 # Shared by the install, package and release checks; sourced, not run.
 
 # The value of key $1 in the "key value" file $2 (the build's
-# dorvex_install_layout.txt or dorvex_release.txt), one a line.
+# dorvex_install_layout.txt), one a line.
 layout_value() {
     awk -v key="$1" '$1 == key { sub(/^[^ ]+ /, ""); print }' "$2"
 }
@@ -17,27 +17,35 @@ elf_run_paths() {
     sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\1 \2/p' <<<"$dynamic"
 }
 
-# The one Debian package that the release workflow built in folder $1; an
-# error where there is none or more than one.
+# The one Debian package that dpkg-buildpackage built in the source tree
+# $1, which it puts in the folder above; an error where there is none or
+# more than one.
 built_package() {
-    local packages=("$1"/dorvex_*.deb)
+    local packages=("$1"/../dorvex_*.deb)
     if ((${#packages[@]} != 1)) || [[ ! -e ${packages[0]} ]]; then
-        echo "expected one package in $1, found: ${packages[*]};" \
-            "run: cmake --workflow --preset release" >&2
+        echo "expected one package beside $1, found: ${packages[*]};" \
+            "run there: dpkg-buildpackage -b -us -uc" >&2
         return 1
     fi
-    echo "${packages[0]}"
+    realpath "${packages[0]}"
 }
 
-# For a check of the release build $1 in the scratch folder $2, emptied
-# first: sets build and work to their absolute paths, package to the one
-# package built, and failures to none.
+# For a check of the source tree $1, in which dpkg-buildpackage built the
+# package, in the scratch folder $2, emptied first: sets source, build (the
+# package's CMake build folder) and work to their absolute paths, package to
+# the one package built, and failures to none.
 start_release_check() {
-    build=$(cd "$1" && pwd) || exit 1
+    source=$(cd "$1" && pwd) || exit 1
+    package=$(built_package "$source") || exit 1
+    local builds=("$source"/obj-*/CMakeCache.txt)
+    if ((${#builds[@]} != 1)) || [[ ! -e ${builds[0]} ]]; then
+        echo "expected one CMake build folder obj-* in $source" >&2
+        exit 1
+    fi
+    build=${builds[0]%/*}
     rm -rf "$2"
     mkdir -p "$2"
     work=$(cd "$2" && pwd)
-    package=$(built_package "$build") || exit 1
     failures=()
 }
 

@@ -3,7 +3,8 @@
 # - it holds the files that the build's install layout lists, and no other,
 #   each folder and file with its fixed mode;
 # - the program's run path leads from its own folder to the private
-#   libraries, with no build-tree folder in it, and the libraries carry
+#   libraries, then to their folder under the prefix the build was
+#   configured for, with no build-tree folder in it, and the libraries carry
 #   none: a stale absolute path would let the checks pass on the build
 #   tree's copies (a Windows program has its DLLs beside it instead);
 # - the program passes every end-to-end case, each in a fresh folder under
@@ -95,7 +96,8 @@ else
         run_path=$(cut -s -d' ' -f2- <<<"$run_paths" | paste -sd:)
         if [[ $path == "$program" ]]; then
             ok=false
-            [[ $run_path =~ ^\$ORIGIN/[^:]*/dorvex$ ]] && ok=true
+            [[ $run_path =~ ^\$ORIGIN/[^:]*/dorvex(:|$) &&
+                $run_path == "$(layout_value run_path "$layout")" ]] && ok=true
         else
             ok=false
             [[ -z $run_path ]] && ok=true

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Checks the Debian package that the release workflow built: its control
+# Checks the Debian package that dpkg-buildpackage built: its control
 # fields, lintian's verdict, and the program it installs. The package is
 # unpacked into a scratch root and must pass tests/install/installed_tree.sh
 # (exactly the files the install rules list, the run paths, the end-to-end
-# cases with the same bytes as the build tree's program). The same build is
-# then installed with DESTDIR and checked the same way.
+# cases with the same bytes as the build tree's program), and its program
+# must start where no /proc is mounted. The same build is then installed
+# with DESTDIR and checked the same way.
 #
-# Usage: package_check.sh <release build> <scratch folder>
+# Usage: package_check.sh <source tree> <scratch folder>
+# The source tree is the one dpkg-buildpackage -b ran in; the package is in
+# the folder above it.
 set -u
 export LC_ALL=C
 unset LD_LIBRARY_PATH
@@ -32,7 +35,7 @@ if [[ ! $depends =~ (^|, )libc6\  || $depends == *libstdc++* ]]; then
 fi
 
 # lintian: an error, a warning or a note fails the check; the pedantic tags
-# and the overridden ones (doc/lintian-overrides) are shown.
+# and the overridden ones (debian/dorvex.lintian-overrides) are shown.
 if ! lintian --fail-on error,warning,info --display-info \
     --display-experimental --pedantic --show-overrides "$package"; then
     failures+=("lintian")
@@ -43,9 +46,43 @@ layout=$build/dorvex_install_layout.txt
 # Under umask 022 the unpacked modes are the package's own, for any user.
 mkdir "$work/root"
 (umask 022 && dpkg-deb -x "$package" "$work/root") || exit 1
+# Besides the install layout, the package holds what lintian is told to
+# accept, which is the package's alone.
+overrides=$work/root/usr/share/lintian/overrides/dorvex
+if ! cmp "$source/debian/dorvex.lintian-overrides" "$overrides"; then
+    failures+=("the package's lintian overrides")
+fi
+rm -r "$work/root/usr/share/lintian"
 "$here/../install/installed_tree.sh" --layout "$layout" --root "$work/root" \
     --prefix /usr --work "$work/package_cases" ||
     failures+=("the unpacked package")
+
+# Where no /proc is mounted, as in a bare chroot or container, the loader
+# cannot tell where the program lies: the program must still start from
+# /usr and write a menu. The root holds the package's /usr over the host's,
+# with no /proc, in a mount namespace of its own.
+no_proc=$work/no_proc
+mkdir "$no_proc"
+if ((EUID != 0)) || ! unshare --mount true 2>/dev/null; then
+    echo "skipped: a run without /proc needs root for its mount namespace"
+elif ! unshare --mount --propagation private -- bash -euc '
+    root=$1 package_root=$2
+    mount -t tmpfs tmpfs "$root"
+    mkdir "$root/usr" "$root/work"
+    mount -t overlay overlay -o "lowerdir=$package_root/usr:/usr" "$root/usr"
+    for link in bin lib lib64 sbin; do
+        ln -s "usr/$link" "$root/$link"
+    done
+    exec chroot "$root" /bin/sh -c "test ! -e /proc/self && cd /work &&
+        dorvex.tq.x obj_desc_file /usr/share/doc/dorvex/examples/duplex_link.txt \
+            -link_type duplex_link && cat dorvex.ets"
+' _ "$no_proc" "$work/root" >"$no_proc/menu" 2>"$no_proc/stderr" ||
+    ! cmp "$source/tests/golden/duplex_example/dorvex.ets" "$no_proc/menu"; then
+    cat "$no_proc/stderr"
+    failures+=("a run without /proc")
+else
+    echo "without /proc: the duplex example's menu, as expected"
+fi
 
 # The same build installed by cmake --install under a DESTDIR, to the
 # prefix the build was configured for, under a umask that masks every mode

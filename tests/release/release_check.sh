@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Checks a release as the distribution and a user would: the package
-# depends on what the release document says, the packaged program and
-# libraries carry the hardening that the release flags ask for, the source
-# tarball holds the source tree and nothing else, and unpacked in an empty
-# folder it passes the tests and makes a Debian package that is byte for
-# byte the one of the release build. That second build is in another
-# folder, at another time, from sources without repository, after a first
-# configure there failed for want of a compiler.
+# Checks a release as the distribution, a user and a verifier would: the
+# package depends on what the release document says, the packaged program
+# and libraries carry the hardening that the release flags ask for, the
+# .buildinfo beside the package names the package's sum and the tools that
+# made it, and the source tarball, git archive of the last commit, is the
+# same file when made again. Its tree, built by reprotest twice with the
+# build path, the environment, HOME, the kernel's personality, the locales,
+# PATH, the time, the time zone and the umask varied, gives the release's
+# package byte for byte; so does it unpacked on a tmpfs, in a folder whose
+# path holds a space, under umask 077, built as nobody; and unpacked there,
+# it passes the test command.
 #
-# Usage: release_check.sh <release build> <scratch folder>
-# The release build is the one of cmake --workflow --preset release, its
-# package made; its compile database tells which flags it was built with.
+# Usage: release_check.sh <source tree> <scratch folder>
+# The source tree is the one dpkg-buildpackage -b ran in, the package in the
+# folder above it; its compile database tells which flags it was built with.
+# The tarball is made from the git work tree that holds this script.
 set -u
 export LC_ALL=C
 unset LD_LIBRARY_PATH
@@ -18,7 +22,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../check_lib.sh"
 start_release_check "$1" "$2"
 layout=$build/dorvex_install_layout.txt
-release=$build/dorvex_release.txt
 mkdir "$work/root"
 dpkg-deb -x "$package" "$work/root" || exit 1
 
@@ -36,7 +39,7 @@ fi
 # The compile commands of the build, one a line.
 compile_commands=$build/compile_commands.json
 if [[ ! -e $compile_commands ]]; then
-    echo "$compile_commands is missing: the release preset exports it"
+    echo "$compile_commands is missing: debian/rules has it exported"
     exit 1
 fi
 commands=$(sed -n 's/^ *"command": "\(.*\)",\{0,1\}$/\1/p' "$compile_commands")
@@ -86,13 +89,13 @@ if every_compile_has -fcf-protection || every_compile_has -fcf-protection=full; 
         echo "$start_file is not marked for control-flow protection:" \
             "checking the build's objects for it"
         skip+=(--nocfprotection)
-        # The objects that the compile commands write, relative to the
-        # build folder.
+        # The objects that the compile commands wrote: the build has no
+        # others.
         while read -r object; do
-            if ! readelf -n "$build/$object" | grep -q "$cet_note"; then
-                failures+=("control-flow protection of $object")
+            if ! readelf -n "$object" | grep -q "$cet_note"; then
+                failures+=("control-flow protection of ${object#"$build"/}")
             fi
-        done < <(sed -n 's/.* -o \([^ ]*\) .*/\1/p' <<<"$commands")
+        done < <(find "$build" -name '*.o')
     fi
 fi
 for path in $(layout_value file "$layout"); do
@@ -108,54 +111,103 @@ for path in $(layout_value file "$layout"); do
         failures+=("hardening of $path")
 done
 
-# The source tarball: one folder, holding the listed paths and the time
-# stamp, nothing else.
-name=$(layout_value source_release_name "$release")
-tarball=$build/$name.tar.gz
+# The .buildinfo that dpkg-buildpackage wrote beside the package: the
+# package's size and sum, the time stamp of the last changelog entry, and
+# the versions of the tools installed here that made it.
+buildinfo=${package%.deb}.buildinfo
+sum=$(sha256sum "$package" | cut -d' ' -f1)
+size=$(stat -c %s "$package")
+epoch=$(date -d "$(dpkg-parsechangelog -l "$source/debian/changelog" \
+    -S Date)" +%s)
+compiler=$(head -n 1 <<<"$commands" | cut -d' ' -f1)
+tool_packages=(debhelper dpkg-dev cmake make binutils libc6-dev
+    "$(dpkg-query -S "$(readlink -f "$compiler")" | sed -n '1s/:.*//p')")
+if [[ ! -e $buildinfo ]]; then
+    echo "$buildinfo is missing"
+    failures+=("buildinfo")
+else
+    wanted=(" $sum $size ${package##*/}" " SOURCE_DATE_EPOCH=\"$epoch\"")
+    for tool in "${tool_packages[@]}"; do
+        wanted+=(" $(dpkg-query -W -f '${Package} (= ${Version})' "$tool"),")
+    done
+    for line in "${wanted[@]}"; do
+        if ! grep -q -x -F -e "$line" -e "${line%,}" "$buildinfo"; then
+            echo "$buildinfo lacks the line: $line"
+            label=${line# }
+            failures+=("buildinfo: ${label%,}")
+        fi
+    done
+fi
+
+# The source tarball: git archive of the last commit, in one folder
+# dorvex-<version>, as the release recipe makes it (doc/RELEASING.md).
+version=$(layout_value version "$layout")
+name=dorvex-$version
+tarball=$work/$name.tar.gz
+repository=$here/../..
+if ! top=$(git -C "$repository" rev-parse --show-toplevel 2>&1) ||
+    [[ $(realpath "$top") != $(realpath "$repository") ]]; then
+    echo "$(realpath "$repository") is not a git clone (${top}):" \
+        "the source tarball is made from one with git archive"
+    exit 1
+fi
 make_tarball() {
-    local out made=true
-    rm -f "$tarball"
-    out=$(cmake --build "$build" --target package_source 2>&1) || made=false
-    if ! $made || [[ ! -e $tarball ]]; then
-        echo "$out"
-        echo "package_source did not make $tarball"
-        exit 1
-    fi
-    # The tarball is the last commit: changes not committed would show as
-    # a difference of the packages below, so CPack's warning of them is
-    # shown.
-    if [[ $out == *"CMake Warning"* ]]; then
-        echo "$out"
-    fi
+    git -C "$repository" archive --format=tar.gz --prefix="$name/" \
+        -o "$1" HEAD
 }
-make_tarball
-mv "$tarball" "$work/first.tar.gz"
+make_tarball "$tarball" || exit 1
+changes=$(git -C "$repository" status --porcelain)
+if [[ -n $changes ]]; then
+    echo "the tarball holds the last commit; these changes are not in it," \
+        "and show below as differences from the package:"
+    echo "$changes"
+fi
 # Made again under a umask that masks every mode but the owner's, the
-# tarball has the same bytes.
-if ! (umask 077 && make_tarball) || ! cmp -s "$tarball" "$work/first.tar.gz"; then
-    echo "the tarball made again under umask 077 differs (< first, > again):"
-    diff <(tar tvf "$work/first.tar.gz") <(tar tvf "$tarball") |
-        sed -n 's/^[<>]/  &/p'
+# tarball has the same bytes, and it holds exactly the commit's files.
+if ! (umask 077 && make_tarball "$work/again.tar.gz") ||
+    ! cmp -s "$tarball" "$work/again.tar.gz"; then
+    echo "the tarball made again under umask 077 differs"
     failures+=("reproducible source tarball")
 fi
-tops=$(tar tf "$tarball" | sed -e "s|^$name/||" -e 's|/.*||' -e '/^$/d' |
-    sort -u)
-wanted=$({
-    layout_value source_release_path "$release"
-    echo SOURCE_DATE_EPOCH
-} | sort)
-others=$(tar tf "$tarball" | grep -v "^$name/" || true)
-if [[ $tops != "$wanted" || -n $others ]]; then
-    echo "$tarball holds (< expected, > found):"
-    diff <(echo "$wanted") <(echo "$tops"; echo -n "$others") |
-        sed -n 's/^[<>]/  &/p'
+if ! diff <(git -C "$repository" ls-tree -r --name-only HEAD |
+    sed "s|^|$name/|" | sort) \
+    <(tar tf "$tarball" | grep -v '/$' | sort); then
     failures+=("source tarball contents")
 fi
 
+# compare_package <package> <what>: the package, byte for byte the
+# release's; where they differ, diffoscope shows how, the archives' members
+# and file modes, owners and times among it.
+compare_package() {
+    if [[ ! -e $1 ]]; then
+        failures+=("package $2")
+        return
+    fi
+    sha256sum "$package" "$1"
+    if ! cmp "$package" "$1"; then
+        diffoscope "$package" "$1"
+        failures+=("reproducible package $2")
+    fi
+}
+
+# reprotest builds the tarball's tree twice, the second time with every
+# variation it makes here; file order and the host's names need a FUSE file
+# system and a namespace of their own, and the user is varied by hand below.
+mkdir "$work/reprotest" && tar xf "$tarball" -C "$work/reprotest" || exit 1
+echo "reprotest of the source tarball's tree"
+if ! reprotest --vary=-fileordering,-domain_host,-user_group \
+    --store-dir "$work/reprotest/store" "$work/reprotest/$name" \
+    >"$work/reprotest/log" 2>&1; then
+    tail -n 40 "$work/reprotest/log"
+    failures+=("reprotest")
+fi
+compare_package "$work/reprotest/store/control/${package##*/}" "of reprotest"
+
 # Unpacked on a tmpfs, in a folder whose path holds a space, under umask
 # 077, which masks every mode but the owner's, the tarball passes the test
-# command; unpacked there again, it makes the release, in which none of the
-# file system, the path and the umask may show.
+# command; unpacked there again and built as nobody, it makes the release's
+# package, in which none of the file system, the path, the umask and the
+# user may show.
 shm=/dev/shm
 if [[ $(stat -f -c %T "$shm" 2>/dev/null) != tmpfs ]]; then
     echo "$shm is not a tmpfs: the release cannot be built again on one"
@@ -163,51 +215,38 @@ if [[ $(stat -f -c %T "$shm" 2>/dev/null) != tmpfs ]]; then
 fi
 again=$(mktemp -d "$shm/dorvex-release.XXXXXX") || exit 1
 trap 'rm -rf "$again"' EXIT
-# A PATH that holds cmake and ninja but no compiler, as on a machine where
-# the compiler is not installed yet.
-no_compiler=$again/no-compiler
-mkdir "$no_compiler" &&
-    ln -s "$(command -v cmake)" "$(command -v ninja)" "$no_compiler" || exit 1
-# from_tarball <preset> <folder> [after-failure]: the tarball unpacked under
-# umask 077 into the new folder <folder>, and the workflow <preset> run in
-# its tree there; with after-failure, once its configure has failed for
-# want of a compiler, whose cache must not change what the workflow makes.
-from_tarball() {
-    local tree="$2/$name" out note=""
-    if [[ ${3-} == after-failure ]]; then
-        note=", after a configure without a compiler"
-    fi
-    echo "source tarball: cmake --workflow --preset $1, in $tree$note"
-    if ! out=$( (umask 077 && mkdir "$2" && tar xf "$tarball" -C "$2") 2>&1); then
-        echo "$out"
-        failures+=("unpacking the source tarball")
-        return
-    fi
-    if [[ -n $note ]] &&
-        (umask 077 && cd "$tree" && PATH=$no_compiler cmake --preset "$1") \
-        >/dev/null 2>&1; then
-        echo "configure with no compiler on PATH succeeded"
-        failures+=("configure $1 without a compiler")
-    fi
-    if ! out=$( (umask 077 && cd "$tree" && cmake --workflow --preset "$1") 2>&1); then
-        echo "$out"
-        failures+=("workflow $1 of the source tarball")
+chmod 755 "$again"
+builder=$(id -un)
+as_builder=()
+if ((EUID == 0)); then
+    builder=nobody
+    as_builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups
+        env HOME=/nonexistent)
+else
+    echo "not root: the package is built again as $builder, not nobody"
+fi
+# unpack <folder> [<owner>]: the tarball unpacked under umask 077 into the
+# new folder, given to the owner.
+unpack() {
+    (umask 077 && mkdir "$1" && tar xf "$tarball" -C "$1") || return 1
+    if [[ -n ${2-} ]]; then
+        chown -R "$2" "$1"
     fi
 }
-from_tarball ci "$again/source tests"
-from_tarball release "$again/source release" after-failure
-
-# The two packages, byte for byte; where they differ, diffoscope shows how,
-# the archives' members and file modes, owners and times among it.
-rebuilt="$again/source release/$name/build/release/${package##*/}"
-if [[ ! -e $rebuilt ]]; then
-    failures+=("package of the source tarball")
-else
-    sha256sum "$package" "$rebuilt"
-    if ! cmp "$package" "$rebuilt"; then
-        diffoscope "$package" "$rebuilt"
-        failures+=("reproducible package")
-    fi
+tests_dir="$again/source tests"
+echo "source tarball: cmake --workflow --preset ci, in $tests_dir/$name"
+if ! unpack "$tests_dir" || ! out=$( (umask 077 && cd "$tests_dir/$name" &&
+    cmake --workflow --preset ci) 2>&1); then
+    echo "$out"
+    failures+=("workflow ci of the source tarball")
 fi
+deb_dir="$again/source release"
+echo "source tarball: dpkg-buildpackage -b as $builder, in $deb_dir/$name"
+if ! unpack "$deb_dir" "$builder" || ! out=$( (umask 077 && cd "$deb_dir/$name" &&
+    "${as_builder[@]}" dpkg-buildpackage -b -us -uc) 2>&1); then
+    echo "$out"
+    failures+=("dpkg-buildpackage of the source tarball")
+fi
+compare_package "$deb_dir/${package##*/}" "of the source tarball"
 
 finish_check "release check"
