@@ -26,10 +26,12 @@ program=$(realpath "$4")
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 1
-# The loader reads a preload's path up to a space, and the build tree's path
-# may hold one.
+# The loader cuts a preload's path at a space, and the build tree's path may
+# hold one; a bare name is looked for along the library path instead, which
+# takes spaces.
 cp "$preload" fault_preload.so
-preload=$PWD/fault_preload.so
+preload=fault_preload.so
+export LD_LIBRARY_PATH=$PWD${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 cp "$desc" desc.txt
 # Every name the folders hold, hidden ones too, is seen by the checks.
 shopt -s nullglob extglob
