@@ -12,10 +12,17 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 1
 failures=0
+skipped=()
 
 fail() {
     echo "FAILED: $*"
     failures=$((failures + 1))
+}
+
+# A part that cannot run here; the other parts still do.
+skip() {
+    echo "skipped: $*"
+    skipped+=("$*")
 }
 
 # A duplex description named link_<n> with <count> transceivers: blocks of
@@ -173,7 +180,7 @@ if [[ $(id -u) == 0 ]] && unshare -m true 2>/dev/null; then
         exit $status' sh "${program[@]}"
     status=$?
     if ((status == 99)); then
-        echo "skipped: no tmpfs could be mounted"
+        skip "full tmpfs: no tmpfs could be mounted"
     else
         case $status in
         1) ;;
@@ -199,7 +206,7 @@ if [[ $(id -u) == 0 ]] && unshare -m true 2>/dev/null; then
         exit $status' sh "${program[@]}"
     status=$?
     case $status in
-    99) echo "skipped: no bind mount could be made on a tmpfs" ;;
+    99) skip "full bound menu: no bind mount could be made on a tmpfs" ;;
     1)
         grep -q 'No space left on device' full_bound.stderr ||
             fail "full bound menu: no reason in $(cat full_bound.stderr)"
@@ -208,10 +215,13 @@ if [[ $(id -u) == 0 ]] && unshare -m true 2>/dev/null; then
     *) fail "full bound menu: status $status" ;;
     esac
 else
-    echo "skipped: a private tmpfs needs root and unshare"
+    skip "full device: a private tmpfs needs root and unshare"
 fi
 
 if ((failures > 0)); then
     exit 1
 fi
 echo "all checks passed"
+for part in "${skipped[@]}"; do
+    echo "but for the part skipped: $part"
+done
