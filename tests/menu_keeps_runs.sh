@@ -72,14 +72,17 @@ sysctl_dir=/proc/sys/fs
 saved_regular=$(cat $sysctl_dir/protected_regular 2>/dev/null)
 saved_fifos=$(cat $sysctl_dir/protected_fifos 2>/dev/null)
 raised=0
-restore() {
-    chattr -R -a -i "$top" 2>/dev/null
-    rm -rf "$top"
+put_back_protections() {
     if ((raised)); then
         echo "$saved_regular" >$sysctl_dir/protected_regular
         echo "$saved_fifos" >$sysctl_dir/protected_fifos
         raised=0
     fi
+}
+restore() {
+    chattr -R -a -i "$top" 2>/dev/null
+    rm -rf "$top"
+    put_back_protections
 }
 trap restore EXIT
 trap 'exit 129' HUP
@@ -447,6 +450,7 @@ case_sticky_protection() {
             done
         done
     done
+    put_back_protections
     current=$base
 }
 
