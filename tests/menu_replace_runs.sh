@@ -19,6 +19,11 @@ fail() {
     failures=$((failures + 1))
 }
 
+# What a file holds, for a failure's report: its size and first line.
+what_is() {
+    echo "$(wc -c <"$1") bytes from \"$(head -n 1 "$1" | cut -c 1-60)\""
+}
+
 # A part that cannot run here; the other parts still do.
 skip() {
     echo "skipped: $*"
@@ -81,7 +86,8 @@ side_by_side() {
             matched=$((matched + 1))
         fi
     done
-    ((matched == 1)) || fail "$what: the menu is none of the runs' whole menu"
+    ((matched == 1)) || fail "$what: the menu is $matched of the runs'" \
+        "whole menus, not one: $(what_is "$menu")"
 }
 
 # Concurrent rounds: the menu is replaced, and is the whole menu of one of
@@ -136,11 +142,14 @@ partial=0
 while kill -0 "$writer" 2>/dev/null; do
     cat readers/dorvex.ets >look 2>/dev/null
     looks=$((looks + 1))
-    cmp -s look expected/big_a || cmp -s look expected/big_b ||
+    if ! cmp -s look expected/big_a && ! cmp -s look expected/big_b; then
+        ((partial > 0)) || cp look first_partial
         partial=$((partial + 1))
+    fi
 done
 wait "$writer" || fail "a writer run failed"
-((partial == 0)) || fail "$partial of $looks looks saw a partial menu"
+((partial == 0)) || fail "$partial of $looks looks saw a partial menu," \
+    "the first $(what_is first_partial)"
 no_leftovers readers
 
 # SIGTERM at any moment: the run either finished or ended by the signal,
@@ -160,7 +169,8 @@ for delay in 0.005 0.02 0.05 0.1 0.2; do
         fail "SIGTERM after ${delay}s: status $status"
     cmp -s killed/dorvex.ets expected/old ||
         cmp -s killed/dorvex.ets expected/big_a ||
-        fail "SIGTERM after ${delay}s: the menu is cut"
+        fail "SIGTERM after ${delay}s: the menu is cut:" \
+            "$(what_is killed/dorvex.ets)"
     no_leftovers killed
 done
 
