@@ -636,7 +636,8 @@ TEST_F(RuxReplace, ProtectedFileFailsAndStays) {
 }
 
 // A folder that takes no new file: a new file cannot be made, and the
-// report names the folder; an old file there is written in place.
+// report names the folder; an old file there is written in place. The
+// folder is opened again before the child ends, so that it can be removed.
 TEST_F(RuxReplace, ClosedFolderIsNamedOrWrittenInPlace) {
     EXPECT_EXIT(
         {
@@ -649,7 +650,9 @@ TEST_F(RuxReplace, ClosedFolderIsNamedOrWrittenInPlace) {
             const int refused = !replace_with("new\n", 0, "n") &&
                                 std::string(last_error.name) == "." &&
                                 last_error.number == EACCES;
-            std::exit(in_place && refused && dir_names().size() == 1 ? 0 : 1);
+            const int alone = dir_names().size() == 1;
+            const int reopened = chmod(".", 0755) == 0;
+            std::exit(in_place && refused && alone && reopened ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

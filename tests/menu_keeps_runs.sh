@@ -6,8 +6,14 @@
 # keep them (a bind mount, a sticky or append-only folder, a refused
 # fchmod or fchown), the menu is written in place and nothing is left
 # behind. Other users are played by root through setpriv; a case that the
-# file system or the privileges here cannot show is skipped with a reason.
-# The cases work under TMPDIR, so that a tmpfs there is tried too.
+# file system or the privileges here cannot show is skipped with a reason,
+# and where every case is skipped the test is (status 77). The cases work
+# under TMPDIR, so that a tmpfs there is tried too.
+#
+# The kernel's protection of files in sticky folders (fs.protected_regular,
+# fs.protected_fifos) is tried at the setting the machine has. Only with
+# DORVEX_TEST_RAISE_PROTECTIONS=1 are the higher settings tried too, each
+# protection raised, never lowered, and put back on every exit.
 # Usage: menu_keeps_runs.sh <description> <fault preload> <library folder> \
 #            [<emulator>...] <program>
 set -u
@@ -16,6 +22,11 @@ preload=$2
 lib_dir=$3
 program=("${@:4}")
 failures=0
+# Per row: the checks it made and the cases it skipped.
+checks=0
+skips=0
+ran_rows=0
+skipped_rows=()
 # Two ordinary users and a group they share; no account is needed.
 user_a=4001
 user_b=4002
@@ -28,11 +39,12 @@ fail() {
 
 skip() {
     echo "skipped $current: $*"
+    skips=$((skips + 1))
 }
 
 if [[ $(id -u) != 0 ]]; then
     echo "skipped: the cases play other users through setpriv, which takes root"
-    exit 0
+    exit 77
 fi
 # The cases hand the files they make to other users, whatever the caller's
 # umask.
@@ -54,20 +66,28 @@ others_skip=
 if ! reachable "$top"; then
     others_skip="the other users cannot enter $top"
 fi
-# The kernel's protection of files in sticky folders, set by some rows and
-# put back at the end.
+# The kernel's protection of files in sticky folders as the machine has
+# it; raised only where asked for, and then put back on every exit.
 sysctl_dir=/proc/sys/fs
 saved_regular=$(cat $sysctl_dir/protected_regular 2>/dev/null)
 saved_fifos=$(cat $sysctl_dir/protected_fifos 2>/dev/null)
+raised=0
+put_back_protections() {
+    if ((raised)); then
+        echo "$saved_regular" >$sysctl_dir/protected_regular
+        echo "$saved_fifos" >$sysctl_dir/protected_fifos
+        raised=0
+    fi
+}
 restore() {
     chattr -R -a -i "$top" 2>/dev/null
     rm -rf "$top"
-    if [[ -n $saved_regular ]]; then
-        echo "$saved_regular" >$sysctl_dir/protected_regular 2>/dev/null
-        echo "$saved_fifos" >$sysctl_dir/protected_fifos 2>/dev/null
-    fi
+    put_back_protections
 }
 trap restore EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cp "$desc" "$top/desc.txt"
 chmod 644 "$top/desc.txt"
 # The other users may not reach the build tree: they run a copy of the
@@ -134,6 +154,7 @@ keeps() {
 }
 
 expect_status() {
+    checks=$((checks + 1))
     ((status == $1)) || fail "status $status, not $1: $(cat "$top/stderr")"
 }
 expect_menu() {
@@ -344,25 +365,46 @@ case_refused() {
     expect_alone
 }
 
+# The larger of two numbers.
+at_least() {
+    echo $(($1 > $2 ? $1 : $2))
+}
+
 # Another user's menu, or FIFO, in a sticky folder that others may write
-# (world or group), with the kernel's protection of such files at each
-# setting: the run is refused exactly where a plain open for writing with
-# O_CREAT (the shell's ">") is refused, and then leaves the file alone.
+# (world or group), with the kernel's protection of such files as the
+# machine has it, and where asked for at each higher setting: the run is
+# refused exactly where a plain open for writing with O_CREAT (the shell's
+# ">") is refused, and then leaves the file alone.
 case_sticky_protection() {
     others || return
-    if [[ -z $saved_regular || -z $saved_fifos ]] ||
-        ! echo "$saved_regular" >$sysctl_dir/protected_regular 2>/dev/null ||
-        ! echo "$saved_fifos" >$sysctl_dir/protected_fifos 2>/dev/null; then
-        skip "fs.protected_regular and fs.protected_fifos cannot be set here"
+    if [[ -z $saved_regular || -z $saved_fifos ]]; then
+        skip "fs.protected_regular and fs.protected_fifos cannot be read here"
         return
     fi
-    local base=$current setting folder kind refused out readers menu_reader
-    for setting in 0 1 2; do
-        echo $setting >$sysctl_dir/protected_regular
-        echo $setting >$sysctl_dir/protected_fifos
+    local settings=("$saved_regular $saved_fifos") level setting
+    if [[ ${DORVEX_TEST_RAISE_PROTECTIONS:-} == 1 ]]; then
+        for level in 1 2; do
+            setting="$(at_least "$saved_regular" $level)"
+            setting+=" $(at_least "$saved_fifos" $level)"
+            [[ $setting == "${settings[-1]}" ]] || settings+=("$setting")
+        done
+    fi
+    local base=$current regular fifos folder kind refused out readers
+    local menu_reader
+    for setting in "${settings[@]}"; do
+        read -r regular fifos <<<"$setting"
+        current=$base.$regular.$fifos
+        if [[ $setting != "${settings[0]}" ]]; then
+            raised=1
+            if ! echo "$regular" >$sysctl_dir/protected_regular 2>/dev/null ||
+                ! echo "$fifos" >$sysctl_dir/protected_fifos 2>/dev/null; then
+                skip "the protections cannot be raised here"
+                continue
+            fi
+        fi
         for folder in 1777 1775; do
             for kind in file fifo; do
-                current=$base.$setting.$folder.$kind
+                current=$base.$regular.$fifos.$folder.$kind
                 fresh 0:$staff $folder
                 if [[ $kind == file ]]; then
                     old_menu $user_a:$user_a 666
@@ -408,8 +450,8 @@ case_sticky_protection() {
             done
         done
     done
-    echo "$saved_regular" >$sysctl_dir/protected_regular
-    echo "$saved_fifos" >$sysctl_dir/protected_fifos
+    put_back_protections
+    current=$base
 }
 
 # name            | case                     | its arguments
@@ -417,8 +459,17 @@ while IFS='|' read -r name call args; do
     name=${name// /}
     [[ -z $name || $name == \#* ]] && continue
     current=$name
+    checks=0
+    skips=0
     # shellcheck disable=SC2086
     $call $args
+    if ((checks > 0)); then
+        ran_rows=$((ran_rows + 1))
+    elif ((skips > 0)); then
+        skipped_rows+=("$name")
+    else
+        fail "the row checked nothing"
+    fi
 done <<'EOF'
 protected_444     | case_protected          | 444
 protected_000     | case_protected          | 000
@@ -434,7 +485,14 @@ refused_fchmod    | case_refused            | fchmod 0:0 666
 refused_fchown    | case_refused            | fchown 65534:65534 644
 EOF
 
+if ((${#skipped_rows[@]} > 0)); then
+    echo "skipped rows: ${skipped_rows[*]}"
+fi
 if ((failures > 0)); then
     exit 1
 fi
-echo "all checks passed"
+if ((ran_rows == 0)); then
+    echo "skipped: no row could run here"
+    exit 77
+fi
+echo "all checks passed in $ran_rows rows"

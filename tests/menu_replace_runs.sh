@@ -12,10 +12,22 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 1
 failures=0
+skipped=()
 
 fail() {
     echo "FAILED: $*"
     failures=$((failures + 1))
+}
+
+# What a file holds, for a failure's report: its size and first line.
+what_is() {
+    echo "$(wc -c <"$1") bytes from \"$(head -n 1 "$1" | cut -c 1-60)\""
+}
+
+# A part that cannot run here; the other parts still do.
+skip() {
+    echo "skipped: $*"
+    skipped+=("$*")
 }
 
 # A duplex description named link_<n> with <count> transceivers: blocks of
@@ -74,7 +86,8 @@ side_by_side() {
             matched=$((matched + 1))
         fi
     done
-    ((matched == 1)) || fail "$what: the menu is none of the runs' whole menu"
+    ((matched == 1)) || fail "$what: the menu is $matched of the runs'" \
+        "whole menus, not one: $(what_is "$menu")"
 }
 
 # Concurrent rounds: the menu is replaced, and is the whole menu of one of
@@ -146,11 +159,14 @@ partial=0
 while kill -0 "$writer" 2>/dev/null; do
     cat readers/dorvex.ets >look 2>/dev/null
     looks=$((looks + 1))
-    cmp -s look expected/big_a || cmp -s look expected/big_b ||
+    if ! cmp -s look expected/big_a && ! cmp -s look expected/big_b; then
+        ((partial > 0)) || cp look first_partial
         partial=$((partial + 1))
+    fi
 done
 wait "$writer" || fail "a writer run failed"
-((partial == 0)) || fail "$partial of $looks looks saw a partial menu"
+((partial == 0)) || fail "$partial of $looks looks saw a partial menu," \
+    "the first $(what_is first_partial)"
 no_leftovers readers
 
 # SIGTERM at any moment: the run either finished or ended by the signal,
@@ -170,7 +186,8 @@ for delay in 0.005 0.02 0.05 0.1 0.2; do
         fail "SIGTERM after ${delay}s: status $status"
     cmp -s killed/dorvex.ets expected/old ||
         cmp -s killed/dorvex.ets expected/big_a ||
-        fail "SIGTERM after ${delay}s: the menu is cut"
+        fail "SIGTERM after ${delay}s: the menu is cut:" \
+            "$(what_is killed/dorvex.ets)"
     no_leftovers killed
 done
 
@@ -190,7 +207,7 @@ if [[ $(id -u) == 0 ]] && unshare -m true 2>/dev/null; then
         exit $status' sh "${program[@]}"
     status=$?
     if ((status == 99)); then
-        echo "skipped: no tmpfs could be mounted"
+        skip "full tmpfs: no tmpfs could be mounted"
     else
         case $status in
         1) ;;
@@ -216,7 +233,7 @@ if [[ $(id -u) == 0 ]] && unshare -m true 2>/dev/null; then
         exit $status' sh "${program[@]}"
     status=$?
     case $status in
-    99) echo "skipped: no bind mount could be made on a tmpfs" ;;
+    99) skip "full bound menu: no bind mount could be made on a tmpfs" ;;
     1)
         grep -q 'No space left on device' full_bound.stderr ||
             fail "full bound menu: no reason in $(cat full_bound.stderr)"
@@ -225,10 +242,13 @@ if [[ $(id -u) == 0 ]] && unshare -m true 2>/dev/null; then
     *) fail "full bound menu: status $status" ;;
     esac
 else
-    echo "skipped: a private tmpfs needs root and unshare"
+    skip "full device: a private tmpfs needs root and unshare"
 fi
 
 if ((failures > 0)); then
     exit 1
 fi
 echo "all checks passed"
+for part in "${skipped[@]}"; do
+    echo "but for the part skipped: $part"
+done

@@ -17,6 +17,35 @@
 
 #include "rux_fstack.h"
 
+// Gives the owner every right on dir and on each folder below it, so that
+// a folder a test closed to new names, or to reading, can be emptied: its
+// owner, or root, may always change its mode. Links are not followed.
+static void open_folders(const std::filesystem::path &dir) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, error);
+    for (fs::directory_iterator entry(dir, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code status_error;
+        if (entry->symlink_status(status_error).type() ==
+            fs::file_type::directory) {
+            open_folders(entry->path());
+        }
+    }
+}
+
+void remove_tree(const std::filesystem::path &dir) {
+    std::error_code error;
+    if (std::filesystem::symlink_status(dir, error).type() ==
+        std::filesystem::file_type::directory) {
+        open_folders(dir);
+    }
+    std::filesystem::remove_all(dir, error);
+    if (error) {
+        ADD_FAILURE() << "cannot remove " << dir << ": " << error.message();
+    }
+}
+
 void TempDirTest::SetUp() {
     old_dir_ = std::filesystem::current_path();
     const testing::TestInfo *info =
@@ -26,15 +55,14 @@ void TempDirTest::SetUp() {
     temp_dir_ = std::filesystem::temp_directory_path() /
                 ("dorvex_test_" + std::string(info->test_suite_name()) + "_" +
                  info->name() + "_" + std::to_string(DORVEX_TEST_PID()));
-    std::filesystem::remove_all(temp_dir_);
+    remove_tree(temp_dir_);
     std::filesystem::create_directories(temp_dir_);
     std::filesystem::current_path(temp_dir_);
 }
 
 void TempDirTest::TearDown() {
     std::filesystem::current_path(old_dir_);
-    std::error_code ignored;
-    std::filesystem::remove_all(temp_dir_, ignored);
+    remove_tree(temp_dir_);
 }
 
 void write_file(const std::string &path, const std::string &bytes) {

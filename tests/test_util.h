@@ -20,6 +20,11 @@ class TempDirTest : public testing::Test {
     std::filesystem::path temp_dir_;
 };
 
+/// Removes dir and everything under it, first giving its owner back the
+/// rights on each folder there that a test took away; a tree that stays is
+/// a failure of the test that made it.
+void remove_tree(const std::filesystem::path &dir);
+
 /// Writes bytes to path, replacing what was there.
 void write_file(const std::string &path, const std::string &bytes);
 
