@@ -814,8 +814,8 @@ void *stand_in(const char *function, void *replacement) {
         reinterpret_cast<IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY &imports =
         nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    auto *descriptor =
-        reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress);
+    auto *descriptor = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(
+        base + imports.VirtualAddress);
     for (; imports.VirtualAddress != 0 && descriptor->Name != 0; descriptor++) {
         auto *name_entry = reinterpret_cast<IMAGE_THUNK_DATA *>(
             base + descriptor->OriginalFirstThunk);
@@ -825,8 +825,9 @@ void *stand_in(const char *function, void *replacement) {
             if (IMAGE_SNAP_BY_ORDINAL(name_entry->u1.Ordinal)) {
                 continue;
             }
-            const auto *const by_name = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(
-                base + name_entry->u1.AddressOfData);
+            const auto *const by_name =
+                reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(
+                    base + name_entry->u1.AddressOfData);
             if (std::strcmp(reinterpret_cast<const char *>(by_name->Name),
                             function) != 0) {
                 continue;
@@ -899,8 +900,8 @@ class RuxReplaceFaults : public RuxReplace {
         if (real_move == nullptr) {
             real_move = reinterpret_cast<decltype(real_move)>(stand_in(
                 "MoveFileExW", reinterpret_cast<void *>(failing_move)));
-            real_write = reinterpret_cast<decltype(real_write)>(stand_in(
-                "WriteFile", reinterpret_cast<void *>(failing_write)));
+            real_write = reinterpret_cast<decltype(real_write)>(
+                stand_in("WriteFile", reinterpret_cast<void *>(failing_write)));
             real_create = reinterpret_cast<decltype(real_create)>(stand_in(
                 "CreateFileW", reinterpret_cast<void *>(failing_create)));
         }
@@ -928,10 +929,10 @@ std::string read_wide(const std::string &name) {
     for (wchar_t &c : wide) {
         c = c == L'/' ? L'\\' : c;
     }
-    const HANDLE file = CreateFileW(
-        wide.c_str(), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(wide.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return "<missing>";
     }
@@ -1070,8 +1071,7 @@ TEST_F(RuxReplace, KeepsTheOldAttributesAndAcl) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
         "D:P(A;;FA;;;WD)(A;;FR;;;BU)", SDDL_REVISION_1, &descriptor, nullptr));
-    ASSERT_TRUE(
-        SetFileSecurityA("m", DACL_SECURITY_INFORMATION, descriptor));
+    ASSERT_TRUE(SetFileSecurityA("m", DACL_SECURITY_INFORMATION, descriptor));
     (void)LocalFree(descriptor);
     const std::string acl = acl_of("m");
     EXPECT_NE("<none>", acl);
@@ -1086,9 +1086,9 @@ TEST(RuxFolderLength, EndsAtEitherSeparatorOrADrive) {
         const char *name;
         size_t length;
     } cases[] = {
-        {"m", 0},        {"sub\\m", 4},  {"sub/m", 4},     {"a/b\\m", 4},
-        {"a\\b/m", 4},   {"\\m", 1},     {"C:m", 2},       {"C:\\m", 3},
-        {"C:\\a\\m", 5}, {"x:y:m", 2},   {"\\\\s\\d\\m", 6},
+        {"m", 0},        {"sub\\m", 4}, {"sub/m", 4},       {"a/b\\m", 4},
+        {"a\\b/m", 4},   {"\\m", 1},    {"C:m", 2},         {"C:\\m", 3},
+        {"C:\\a\\m", 5}, {"x:y:m", 2},  {"\\\\s\\d\\m", 6},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1115,8 +1115,8 @@ TEST_F(RuxReplace, WindowsNamesAreWritten) {
     struct Long_Path_Removal {
         const std::vector<std::string> &folders;
         ~Long_Path_Removal() {
-            (void)DeleteFileW((L"\\\\?\\" + wide_of(folders.back()) + L"\\m")
-                                  .c_str());
+            (void)DeleteFileW(
+                (L"\\\\?\\" + wide_of(folders.back()) + L"\\m").c_str());
             for (size_t i = folders.size(); i > 2; i--) {
                 (void)RemoveDirectoryW(
                     (L"\\\\?\\" + wide_of(folders[i - 1])).c_str());
@@ -1145,7 +1145,8 @@ TEST_F(RuxReplace, WindowsNamesAreWritten) {
         const std::string full = name[1] == ':' ? name : here + "\\" + name;
         EXPECT_EQ(text_file_bytes("second\n"), read_wide(full));
     }
-    EXPECT_EQ((std::set<std::string>{"sub", "d\xc3\xa9j\xc3\xa0", std::string(90, 'd')}),
+    EXPECT_EQ((std::set<std::string>{"sub", "d\xc3\xa9j\xc3\xa0",
+                                     std::string(90, 'd')}),
               dir_names());
     size_t in_sub = 0;
     for (const auto &entry : std::filesystem::directory_iterator("sub")) {
@@ -1157,10 +1158,10 @@ TEST_F(RuxReplace, WindowsNamesAreWritten) {
 // A failure that has no C error reads as the system's own text.
 TEST_F(RuxReplace, ReasonWithNoErrnoIsTheSystemsText) {
     char text[RUX_BUF_SIZE];
-    ASSERT_LT(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, ERROR_INVALID_NAME, 0, text,
-                                 sizeof text, nullptr));
+    ASSERT_LT(0u,
+              FormatMessageA(
+                  FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                  nullptr, ERROR_INVALID_NAME, 0, text, sizeof text, nullptr));
     std::string want = text;
     while (!want.empty() && std::strchr("\r\n .", want.back()) != nullptr) {
         want.pop_back();

@@ -29,9 +29,9 @@
 #define RUX_REPLACE_WIDE_SIZE (MAX_PATH + RUX_REPLACE_TEMP_SIZE)
 // The attributes that a new file can be given and the old one's user
 // chose; the read-only one never gets this far.
-#define RUX_REPLACE_KEPT_ATTRIBUTES                               \
-    (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |              \
-     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)
+#define RUX_REPLACE_KEPT_ATTRIBUTES                                           \
+    (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | \
+     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)
 // What of the old file's security descriptor the new one is given: its
 // ACL, and whether it takes the folder's inherited entries.
 #define RUX_REPLACE_KEPT_SECURITY DACL_SECURITY_INFORMATION
@@ -410,8 +410,8 @@ int rux_replace_system_write(const char *name, const char *text, size_t size,
                                 ? look(name, wide_name, error)
                                 : rux_replace_fail(error, 0, name, EINVAL);
     if (plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) {
-        plan = make_new_file(name, text, size, plan, temp_name, wide_temp,
-                             error);
+        plan =
+            make_new_file(name, text, size, plan, temp_name, wide_temp, error);
     }
     if (plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) {
         plan = move_in(name, wide_name, temp_name, wide_temp, error);
