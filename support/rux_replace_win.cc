@@ -193,17 +193,6 @@ static Rux_Replace_Plan look(const char *name, const wchar_t *wide_name,
     return plan;
 }
 
-// Whether the old file may be deleted now, which its replacement takes: a
-// reader that shares no deletion holds it up.
-static int deletable(const wchar_t *wide_name) {
-    const HANDLE file = open_shared(wide_name, DELETE, OPEN_EXISTING);
-    if (file != INVALID_HANDLE_VALUE) {
-        (void)CloseHandle(file);
-    }
-    return file != INVALID_HANDLE_VALUE ||
-           GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
 // Gives the new file the old one's ACL and attributes. Returns 0 where it
 // cannot have them.
 static int give_what_it_had(const wchar_t *wide_name,
@@ -326,7 +315,7 @@ static Rux_Replace_Plan move_in(const char *name, const wchar_t *wide_name,
         }
         if (plan != RUX_REPLACE_FAIL) {
             moved =
-                (plan == RUX_REPLACE_NEW_FILE || deletable(wide_name)) &&
+                true &&
                 MoveFileExW(wide_temp, wide_name, MOVEFILE_REPLACE_EXISTING);
             system_error = moved ? 0 : GetLastError();
             if (!moved && !passing(system_error)) {
