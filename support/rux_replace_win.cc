@@ -17,9 +17,9 @@
 // random suffix, so only a folder full of them runs out.
 #define RUX_REPLACE_TRIES 100
 // How often, 10 ms apart, the move of the new file is tried again while
-// the name is held (another run moving its own file onto it, a reader that
-// shares no deletion) or gone for a moment, and a lock that another run
-// holds is tried again.
+// the name is held (another run looking at it or moving its own file onto
+// it, a reader) or gone for a moment, and a lock that another run holds is
+// tried again.
 #define RUX_REPLACE_WAITS 100
 #define RUX_REPLACE_LOCK_TRIES 200
 // The text's bytes converted at a time; each LF may become two.
@@ -284,7 +284,7 @@ static Rux_Replace_Plan make_new_file(const char *name, const char *text,
 // at again, as another run may have moved its own file in or the user made
 // the name a link since the last look. While the name is held or gone for
 // a moment the move is tried again; a name still held after the wait is
-// written in place, which a reader that shares no deletion allows.
+// written in place, which a reader that shares the writing allows.
 static Rux_Replace_Plan move_in(const char *name, const wchar_t *wide_name,
                                 const char *temp_name, const wchar_t *wide_temp,
                                 Rux_Replace_Error *error) {
@@ -303,19 +303,19 @@ static Rux_Replace_Plan move_in(const char *name, const wchar_t *wide_name,
         }
         if (plan == RUX_REPLACE_RENAME &&
             !give_what_it_had(wide_name, wide_temp)) {
-            // A name gone since the look is looked at again; a file that
-            // cannot be given all the old one had is written in place.
+            // A name gone since the look takes the new file as a new name;
+            // a file that cannot be given all the old one had is written in
+            // place.
             const int gone =
                 GetFileAttributesW(wide_name) == INVALID_FILE_ATTRIBUTES &&
                 GetLastError() == ERROR_FILE_NOT_FOUND;
-            plan = gone ? RUX_REPLACE_FAIL : RUX_REPLACE_IN_PLACE;
+            plan = gone ? RUX_REPLACE_NEW_FILE : RUX_REPLACE_IN_PLACE;
             if (!gone) {
                 break;
             }
         }
         if (plan != RUX_REPLACE_FAIL) {
             moved =
-                true &&
                 MoveFileExW(wide_temp, wide_name, MOVEFILE_REPLACE_EXISTING);
             system_error = moved ? 0 : GetLastError();
             if (!moved && !passing(system_error)) {
