@@ -1105,6 +1105,13 @@ TEST_F(RuxReplace, WindowsNamesAreWritten) {
     ASSERT_TRUE(here.size() > 2 && here[1] == ':');
     std::vector<std::string> folders = {here + "\\sub",
                                         here + "\\d\xc3\xa9j\xc3\xa0"};
+    // Menu paths of 259 to 268 characters, about MAX_PATH, and one of
+    // over 300 characters in folders of 90.
+    const size_t lengths[] = {259, 260, 264, 268};
+    for (const size_t length : lengths) {
+        folders.push_back(here + "\\" +
+                          std::string(length - here.size() - 3, 'e'));
+    }
     std::string deep = here;
     while (deep.size() < 300) {
         deep += "\\" + std::string(90, 'd');
@@ -1115,11 +1122,11 @@ TEST_F(RuxReplace, WindowsNamesAreWritten) {
     struct Long_Path_Removal {
         const std::vector<std::string> &folders;
         ~Long_Path_Removal() {
-            (void)DeleteFileW(
-                (L"\\\\?\\" + wide_of(folders.back()) + L"\\m").c_str());
             for (size_t i = folders.size(); i > 2; i--) {
-                (void)RemoveDirectoryW(
-                    (L"\\\\?\\" + wide_of(folders[i - 1])).c_str());
+                const std::wstring folder =
+                    L"\\\\?\\" + wide_of(folders[i - 1]);
+                (void)DeleteFileW((folder + L"\\m").c_str());
+                (void)RemoveDirectoryW(folder.c_str());
             }
         }
     } removal{folders};
@@ -1132,11 +1139,17 @@ TEST_F(RuxReplace, WindowsNamesAreWritten) {
         "sub\\m",
         "sub/n",
         here + "\\sub\\o",
-        here.substr(0, 2) + here.substr(2) + "/sub\\p",
+        here + "/sub\\p",
         here + "\\d\xc3\xa9j\xc3\xa0\\m",
         deep + "\\m",
     };
-    for (const std::string &name : names) {
+    std::vector<std::string> all_names(std::begin(names), std::end(names));
+    for (const size_t length : lengths) {
+        all_names.push_back(here + "\\" +
+                            std::string(length - here.size() - 3, 'e') + "\\m");
+        ASSERT_EQ(length, all_names.back().size());
+    }
+    for (const std::string &name : all_names) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(replace_with("first\n", 0, name.c_str()))
             << last_error.name << ": " << last_error.number;
@@ -1145,14 +1158,28 @@ TEST_F(RuxReplace, WindowsNamesAreWritten) {
         const std::string full = name[1] == ':' ? name : here + "\\" + name;
         EXPECT_EQ(text_file_bytes("second\n"), read_wide(full));
     }
-    EXPECT_EQ((std::set<std::string>{"sub", "d\xc3\xa9j\xc3\xa0",
-                                     std::string(90, 'd')}),
-              dir_names());
-    size_t in_sub = 0;
-    for (const auto &entry : std::filesystem::directory_iterator("sub")) {
-        in_sub += entry.path().filename().string().rfind(".", 0) == 0;
+    // Nothing but the folders made here.
+    std::set<std::string> made;
+    for (const std::string &folder : folders) {
+        const std::string below = folder.substr(here.size() + 1);
+        made.insert(below.substr(0, below.find('\\')));
     }
-    EXPECT_EQ(0u, in_sub);
+    EXPECT_EQ(made, dir_names());
+    // No temporary file stays in any of them.
+    for (const std::string &folder : folders) {
+        SCOPED_TRACE(folder);
+        WIN32_FIND_DATAW found;
+        size_t hidden = 0;
+        const HANDLE search = FindFirstFileW(
+            (L"\\\\?\\" + wide_of(folder) + L"\\*").c_str(), &found);
+        ASSERT_NE(INVALID_HANDLE_VALUE, search);
+        do {
+            const std::wstring entry = found.cFileName;
+            hidden += entry != L"." && entry != L".." && entry[0] == L'.';
+        } while (FindNextFileW(search, &found));
+        (void)FindClose(search);
+        EXPECT_EQ(0u, hidden);
+    }
 }
 
 // A failure that has no C error reads as the system's own text.
