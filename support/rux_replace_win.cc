@@ -98,8 +98,8 @@ static HANDLE open_shared(const wchar_t *wide_name, DWORD access,
 
 // The name's full path in the system's characters, with the prefix that
 // lets a path pass MAX_PATH: the name is taken as UTF-8, or in the code
-// page that the C library's own opens take where it is no UTF-8. A
-// replacement and a move given a relative name fail.
+// page that the C library's own opens take where it is no UTF-8. A move
+// given a relative name fails under wine.
 static int full_path(const char *name, wchar_t *full) {
     static const wchar_t long_prefix[] = L"\\\\?\\";
     static const wchar_t unc_prefix[] = L"\\\\?\\UNC\\";
