@@ -1044,8 +1044,14 @@ TEST_F(RuxReplace, InPlaceWriteWaitsForTheLockNoLonger) {
     EXPECT_TRUE(replace_with("new\n"));
     EXPECT_EQ(text_file_bytes("new\n"), read_file("target"));
 }
-// The old file's attributes and ACL go to the file that replaces it.
+// The old file's attributes and ACL go to the file that replaces it; a
+// new file has only the archive attribute, as any new file, though its
+// temporary name begins with a dot, which wine shows as hidden.
 TEST_F(RuxReplace, KeepsTheOldAttributesAndAcl) {
+    EXPECT_TRUE(replace_with("new\n", 0, "n"));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE),
+              GetFileAttributesA("n"));
+    ASSERT_EQ(0, std::remove("n"));
     const DWORD kept[] = {
         FILE_ATTRIBUTE_ARCHIVE,
         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE,
