@@ -132,8 +132,8 @@ RUX_API int Rux_Error_Print(int code, const char *context, const char *line1,
 /// Rux_Error_Print's report with one more line: name, a colon, a blank and
 /// the system's text for error_number, such as "missing.txt: No such file or
 /// directory"; the reason alone when name is null. On Windows a negative
-/// error_number is a system error code that has no errno, and reads as the
-/// system's own text. Always returns 0.
+/// error_number other than RUX_ERROR_HELD is a system error code that has
+/// no errno, and reads as the system's own text. Always returns 0.
 RUX_API int Rux_Error_Print_Reason(int code, const char *context,
                                    const char *line1, const char *line2,
                                    const char *line3, const char *name,
@@ -160,11 +160,19 @@ RUX_API int Rux_Output_Flush(const char *context);
 typedef struct Rux_Replace_Error {
     int writing;  // nonzero: the file was judged writable and then not
                   // written whole; 0: it could not be opened or created
-    int number;   // the system's reason: an errno, or on Windows the
-                  // negated system error code of one that has none
-    char name[RUX_BUF_SIZE];  // the name given, or the folder where a new
-                              // file could not be created
+    int number;   // the system's reason: an errno, RUX_ERROR_HELD, or on
+                  // Windows the negated system error code of one that has
+                  // no errno
+    char name[RUX_BUF_SIZE];  // the name given, the folder where a new
+                              // file could not be created, or a temporary
+                              // file that stays because it could not be
+                              // removed
 } Rux_Replace_Error;
+
+/// Rux_Replace_Error's number where another run of the program held the
+/// file past the wait for its lock. It is no errno; Rux_Error_Print_Reason
+/// gives its text.
+#define RUX_ERROR_HELD (-1)
 
 /// Rux_Replace_Write's flag for tests: a named temporary file even where
 /// the system has unnamed ones, so that the named path can be shown on any
@@ -176,15 +184,16 @@ typedef struct Rux_Replace_Error {
 /// give, only whole; on Windows each LF is stored as CR LF. The new file
 /// takes the old one's owner, group, permission bits, extended attributes
 /// and inode flags, or for a new file the bits that the umask leaves of
-/// 0666. Where the new file cannot have all of that (a link, a device, a
-/// bind mount, a sticky or append-only folder, attributes it cannot take),
-/// the old file is written in place, under an advisory lock that other
-/// calls wait for up to two seconds, and emptied of what the text does not
-/// cover. A file the caller may not write fails as writing it in place
-/// would, untouched. Returns nonzero when the whole text is in the file;
-/// else 0 with error filled and the old file as it was, but for one written
-/// in place, which keeps what was written. No temporary file stays, unless
-/// the system refuses to remove it. One call at a time.
+/// 0666; set-id bits and a file capability end as the text's write leaves
+/// them, as in place. Where the new file cannot have all of that (a link, a
+/// device, a bind mount, a sticky or append-only folder, attributes it
+/// cannot take), the old file is cut and written in place, under an
+/// advisory lock that other calls wait for up to two seconds. A file the
+/// caller may not write fails as writing it in place would, untouched.
+/// Returns nonzero when the whole text is in the file; else 0 with error
+/// filled and the old file as it was, but for one written in place, which
+/// keeps the start of the text. No temporary file stays, unless the system
+/// refuses to remove it; error then names it. One call at a time.
 RUX_API int Rux_Replace_Write(const char *name, const char *text, size_t size,
                               int flags, Rux_Replace_Error *error);
 

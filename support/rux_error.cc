@@ -150,7 +150,9 @@ int Rux_Error_Print_Reason(int code, const char *context, const char *line1,
                            const char *name, int error_number) {
     char reason_buf[RUX_BUF_SIZE];
     char system_text[RUX_BUF_SIZE];
-    const char *reason = reason_of(error_number, system_text);
+    const char *reason = error_number == RUX_ERROR_HELD
+                             ? "Held by another run of the program"
+                             : reason_of(error_number, system_text);
 
     if (name != nullptr) {
         name_and_reason(name, reason, reason_buf);

@@ -75,6 +75,18 @@ TEST(RuxErrorPrintReason, AddsTheNameAndTheSystemsReason) {
         testing::internal::GetCapturedStderr());
 }
 
+// A file that another run of the program holds reads as such, not as any
+// system's reason.
+TEST(RuxErrorPrintReason, HeldFileSaysAnotherRunHoldsIt) {
+    testing::internal::CaptureStderr();
+    (void)Rux_Error_Print_Reason(1, "tavrik", nullptr, nullptr, nullptr,
+                                 "dorvex.ets", RUX_ERROR_HELD);
+    EXPECT_EQ(
+        "tavrik: error 1\n"
+        "    dorvex.ets: Held by another run of the program\n",
+        testing::internal::GetCapturedStderr());
+}
+
 // However long the name, the reason stays whole: a name that leaves it no
 // room loses its middle, and keeps its start and the file's own name.
 TEST(RuxErrorPrintReason, ShortensALongNameAndKeepsTheReasonWhole) {

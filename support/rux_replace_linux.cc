@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/limits.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -27,6 +26,13 @@
 #define RUX_REPLACE_TRIES 100
 // How often, 10 ms apart, a lock that another run holds is tried again.
 #define RUX_REPLACE_LOCK_TRIES 200
+// The byte that runs lock while they write a file in place: far past any
+// menu's end, so that no reader's lock on the text holds a run up, and the
+// same as on Windows.
+#define RUX_REPLACE_LOCK_AT (static_cast<off_t>(0x7FFFFFFF) << 32)
+// The inode flags that stay with a replaced file: those its owner may set,
+// and the no-copy-on-write flag, which only an empty file takes.
+#define RUX_REPLACE_KEPT_FLAGS (FS_FL_USER_MODIFIABLE | FS_NOCOW_FL)
 
 struct Replace_Run {
     const char *name;
@@ -41,13 +47,17 @@ struct Replace_Run {
     char temp_name[RUX_REPLACE_TEMP_SIZE];  // its name while it has one
 };
 
-// The named temporary file that a signal must remove. The handler reads
-// only what is set before the flag, and only the flag is written while
-// signals can come.
-static volatile sig_atomic_t temp_armed = 0;
-static char temp_path[RUX_REPLACE_TEMP_SIZE];
-static struct sigaction old_actions[NSIG];
-static unsigned char caught[NSIG];
+// What the signal handler works with: the named temporary file that a
+// signal must remove, and the caller's actions that come back after. The
+// handler reads only what is set before armed, and only armed is written
+// while signals can come.
+struct Replace_Signals {
+    volatile sig_atomic_t armed;
+    char temp_path[RUX_REPLACE_TEMP_SIZE];  // the whole temporary name
+    struct sigaction old_actions[NSIG];
+    unsigned char caught[NSIG];  // nonzero where the handler took over
+};
+static Replace_Signals replace_signals;
 
 // Whether sig's default action ends the process; SIGKILL and SIGSTOP
 // cannot be caught at all.
@@ -66,8 +76,8 @@ static int ends_the_process(int sig) {
 // it would have ended without the handler: the signal stays blocked until
 // the handler returns, and then takes its default action.
 static void remove_temp_and_reraise(int sig) {
-    if (temp_armed) {
-        (void)unlink(temp_path);
+    if (replace_signals.armed) {
+        (void)unlink(replace_signals.temp_path);
     }
     (void)std::signal(sig, SIG_DFL);
     (void)std::raise(sig);
@@ -88,18 +98,20 @@ static void hold_signals(sigset_t *old_mask, int named) {
     (void)sigfillset(&action.sa_mask);
     (void)sigprocmask(SIG_BLOCK, &action.sa_mask, old_mask);
     for (int sig = 1; sig < NSIG; sig++) {
-        caught[sig] = named && ends_the_process(sig) &&
-                      sigaction(sig, nullptr, &old_actions[sig]) == 0 &&
-                      old_actions[sig].sa_handler != SIG_IGN &&
-                      sigaction(sig, &action, nullptr) == 0;
+        struct sigaction *const old_action = &replace_signals.old_actions[sig];
+        replace_signals.caught[sig] =
+            named && ends_the_process(sig) &&
+            sigaction(sig, nullptr, old_action) == 0 &&
+            old_action->sa_handler != SIG_IGN &&
+            sigaction(sig, &action, nullptr) == 0;
     }
 }
 
 static void release_signals(const sigset_t *old_mask) {
-    temp_armed = 0;
+    replace_signals.armed = 0;
     for (int sig = 1; sig < NSIG; sig++) {
-        if (caught[sig]) {
-            (void)sigaction(sig, &old_actions[sig], nullptr);
+        if (replace_signals.caught[sig]) {
+            (void)sigaction(sig, &replace_signals.old_actions[sig], nullptr);
         }
     }
     (void)sigprocmask(SIG_SETMASK, old_mask, nullptr);
@@ -142,8 +154,11 @@ static Rux_Replace_Plan name_temp(Replace_Run *run, mode_t mode,
         }
     }
     if (named) {
-        rux_copy_out(run->temp_name, temp_path);
-        temp_armed = 1;
+        // The whole name, which may be longer than any name a report holds.
+        (void)std::snprintf(replace_signals.temp_path,
+                            sizeof replace_signals.temp_path, "%s",
+                            run->temp_name);
+        replace_signals.armed = 1;
         return plan;
     }
     // The name tried was never made: after EEXIST it is another's.
@@ -183,9 +198,17 @@ static Rux_Replace_Plan look(Replace_Run *run) {
         if (!S_ISREG(run->old_stat.st_mode) || run->old_stat.st_nlink > 1) {
             return RUX_REPLACE_IN_PLACE;
         }
+        // A FIFO put in the file's place since the look must not hold the
+        // run up, so the open does not wait; where a lease holds it up (a
+        // file server's), the lease is broken and waited for as fopen's
+        // open waits.
         run->old_fd =
             open(run->name,
                  O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (run->old_fd < 0 && errno == EWOULDBLOCK) {
+            run->old_fd = open(run->name,
+                               O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+        }
         if (run->old_fd < 0 || fstat(run->old_fd, &open_stat) != 0) {
             return rux_replace_fail(run->error, 0, run->name, errno);
         }
@@ -251,9 +274,11 @@ static int match_attributes(const Replace_Run *run) {
     return matched;
 }
 
-// The inode flags that a file's owner may set (no-dump, no-atime, sync and
-// the rest) are the old file's, less any the folder handed down; a file
-// system without them has none to keep. The outcome is read back.
+// The inode flags that a file's owner may set (no-dump, no-atime, sync,
+// no-copy-on-write and the rest) are the old file's, less any the folder
+// handed down; a file system without them has none to keep. The outcome is
+// read back: a flag the new file would not take leaves the old file to be
+// written in place.
 static int match_inode_flags(const Replace_Run *run) {
     int old_flags = 0;
     int temp_flags = 0;
@@ -264,22 +289,24 @@ static int match_inode_flags(const Replace_Run *run) {
     if (ioctl(run->temp_fd, FS_IOC_GETFLAGS, &temp_flags) != 0) {
         return 0;
     }
-    const int wanted = (temp_flags & ~FS_FL_USER_MODIFIABLE) |
-                       (old_flags & FS_FL_USER_MODIFIABLE);
+    const int wanted = (temp_flags & ~RUX_REPLACE_KEPT_FLAGS) |
+                       (old_flags & RUX_REPLACE_KEPT_FLAGS);
     if (temp_flags != wanted &&
         (ioctl(run->temp_fd, FS_IOC_SETFLAGS, &wanted) != 0 ||
          ioctl(run->temp_fd, FS_IOC_GETFLAGS, &temp_flags) != 0)) {
         return 0;
     }
-    return (temp_flags & FS_FL_USER_MODIFIABLE) ==
-           (old_flags & FS_FL_USER_MODIFIABLE);
+    return (temp_flags & RUX_REPLACE_KEPT_FLAGS) ==
+           (old_flags & RUX_REPLACE_KEPT_FLAGS);
 }
 
 // The owner goes first, since a change of owner clears the set-id bits and
 // a file capability; the bits go last. The new file's own ids are what
 // counts: a folder's set-group-id bit gives it the folder's group, not the
 // process's. The outcome is read back, since a change of mode may drop a
-// set-group-id bit without a word.
+// set-group-id bit without a word. All of it comes before the text, so the
+// text's write clears set-id bits and a file capability just as a write in
+// place would clear them.
 static int match_old(const Replace_Run *run) {
     struct stat temp_stat;
     const struct stat *const old_stat = &run->old_stat;
@@ -312,32 +339,21 @@ static int write_all(int fd, const char *bytes, size_t size) {
     return 1;
 }
 
-// A new file with the text and all that the old one had takes the name.
-// It stays unnamed where the system allows, since even a kill that no
-// handler sees then leaves nothing, and is closed to others until it has
-// the old file's owner. A rename refused for the name's own sake (a bind
-// mount, a sticky folder, another device) leaves the text to be written
-// in place; a failure of the folder's leaves the old file as it was.
-static Rux_Replace_Plan write_new_file(Replace_Run *run, int flags,
-                                       Rux_Replace_Plan plan) {
-    const mode_t mode = plan == RUX_REPLACE_RENAME ? 0600 : 0666;
-    sigset_t old_mask;
+// Gives the new file the text and all that the old one had, and a name
+// beside the old one: signals are held from the naming to the rename or
+// the removal, but for the write, so only a kill that no handler sees can
+// leave the name. An unnamed file is named only after the write, with the
+// signals held up to its rename. The plan stays where the file is ready to
+// take the name.
+static Rux_Replace_Plan fill_new_file(Replace_Run *run, Rux_Replace_Plan plan,
+                                      mode_t mode, const sigset_t *old_mask) {
     sigset_t held;
 
-    if (folder_keeps_names(run->folder)) {
-        return RUX_REPLACE_IN_PLACE;
-    }
-    if (!(flags & RUX_REPLACE_NAMED) && access("/proc/self/fd", X_OK) == 0) {
-        run->temp_fd = open(run->folder, O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    }
-    // Signals are held from the naming to the rename or the removal, but
-    // for the write, so only a kill that no handler sees can leave the name.
-    hold_signals(&old_mask, run->temp_fd < 0);
     if (run->temp_fd < 0) {
         plan = name_temp(run, mode, plan);
     }
     if (renaming(plan)) {
-        (void)sigprocmask(SIG_SETMASK, &old_mask, &held);
+        (void)sigprocmask(SIG_SETMASK, old_mask, &held);
         if (plan == RUX_REPLACE_RENAME && !match_old(run)) {
             plan = RUX_REPLACE_IN_PLACE;
         } else if (!write_all(run->temp_fd, run->text, run->size)) {
@@ -348,9 +364,19 @@ static Rux_Replace_Plan write_new_file(Replace_Run *run, int flags,
     if (renaming(plan) && run->temp_name[0] == '\0') {
         plan = name_temp(run, mode, plan);
     }
+    return plan;
+}
+
+// The new file, closed, takes the name. A rename refused for the name's own
+// sake (a bind mount, a sticky folder, another device) leaves the text to
+// be written in place; a failure of the folder's leaves the old file as it
+// was. A temporary name that cannot be taken away is what the report names,
+// so that the user can remove it.
+static Rux_Replace_Plan move_new_file(Replace_Run *run, Rux_Replace_Plan plan) {
     if (run->temp_fd >= 0 && close(run->temp_fd) != 0 && renaming(plan)) {
         plan = rux_replace_fail(run->error, 1, run->name, errno);
     }
+    run->temp_fd = -1;
     if (renaming(plan) && rename(run->temp_name, run->name) == 0) {
         run->temp_name[0] = '\0';
         plan = RUX_REPLACE_DONE;
@@ -359,37 +385,66 @@ static Rux_Replace_Plan write_new_file(Replace_Run *run, int flags,
                    ? RUX_REPLACE_IN_PLACE
                    : rux_replace_fail(run->error, 1, run->name, errno);
     }
-    if (run->temp_name[0] != '\0' && unlink(run->temp_name) != 0 &&
-        plan != RUX_REPLACE_FAIL) {
-        // The name cannot be taken away: the run fails and says so.
-        plan = rux_replace_fail(run->error, 1, run->name, errno);
+    if (run->temp_name[0] != '\0' && unlink(run->temp_name) != 0) {
+        plan = rux_replace_fail(run->error, 1, run->temp_name, errno);
     }
+    return plan;
+}
+
+// A new file with the text and all that the old one had takes the name.
+// It stays unnamed where the system allows, since even a kill that no
+// handler sees then leaves nothing, and is closed to others until it has
+// the old file's owner.
+static Rux_Replace_Plan replace_whole(Replace_Run *run, int flags,
+                                      Rux_Replace_Plan plan) {
+    const mode_t mode = plan == RUX_REPLACE_RENAME ? 0600 : 0666;
+    sigset_t old_mask;
+
+    if (folder_keeps_names(run->folder)) {
+        return RUX_REPLACE_IN_PLACE;
+    }
+    if (!(flags & RUX_REPLACE_NAMED) && access("/proc/self/fd", X_OK) == 0) {
+        run->temp_fd = open(run->folder, O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    }
+    hold_signals(&old_mask, run->temp_fd < 0);
+    plan = move_new_file(run, fill_new_file(run, plan, mode, &old_mask));
     release_signals(&old_mask);
     return plan;
 }
 
 // Takes the lock that runs of this program hold while they write a file in
-// place, so that the file ends as one run's whole text. A lock that another
-// run keeps past the wait is a failure; a file system without locks is
-// written without one.
+// place, so that the file ends as one run's whole text: an open-file lock
+// on one byte far past the text, which neither a reader's flock nor
+// another program's lock on the text's bytes holds up. Returns 0 once the
+// file is locked, or where its file system has no such locks and it is
+// written without; else the reason, RUX_ERROR_HELD where another run keeps
+// the lock past the wait.
 static int lock_for_writing(int fd) {
     const struct timespec pause = {0, 10 * 1000 * 1000};
+    struct flock lock;
 
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = RUX_REPLACE_LOCK_AT;
+    lock.l_len = 1;
     for (int i = 0; i < RUX_REPLACE_LOCK_TRIES; i++) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return 1;
+        if (fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+            return 0;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+            return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL
+                       ? 0
+                       : errno;
         }
         (void)nanosleep(&pause, nullptr);
     }
-    errno = EWOULDBLOCK;
-    return 0;
+    return RUX_ERROR_HELD;
 }
 
-// The text written through the name over what the file held, and the rest
-// of a longer old file cut off. A new file is created as fopen's "w"
+// The file is cut, then the text written through the name, as fopen's "w"
+// leaves it: a run that fails leaves the start of its text, never that
+// over the tail of the old one. A new file is created as fopen's "w"
 // creates it; where it cannot be, the report names the folder.
 static Rux_Replace_Plan write_in_place(Replace_Run *run) {
     struct stat fd_stat;
@@ -406,12 +461,14 @@ static Rux_Replace_Plan write_in_place(Replace_Run *run) {
             errno);
     }
     // Only a plain file is locked and cut; one that cannot be looked at is
-    // not written at all.
+    // not written at all. Until the cut the file is as it was.
     const int looked = fstat(fd, &fd_stat) == 0;
     const int regular = looked && S_ISREG(fd_stat.st_mode);
-    if (!looked || (regular && !lock_for_writing(fd)) ||
-        !write_all(fd, run->text, run->size) ||
-        (regular && ftruncate(fd, static_cast<off_t>(run->size)) != 0)) {
+    const int not_ready = !looked ? errno : regular ? lock_for_writing(fd) : 0;
+    if (not_ready != 0) {
+        plan = rux_replace_fail(run->error, 0, run->name, not_ready);
+    } else if ((regular && ftruncate(fd, 0) != 0) ||
+               !write_all(fd, run->text, run->size)) {
         plan = rux_replace_fail(run->error, 1, run->name, errno);
     }
     if (close(fd) != 0 && plan == RUX_REPLACE_DONE) {
@@ -426,7 +483,7 @@ int rux_replace_system_write(const char *name, const char *text, size_t size,
     rux_replace_folder(name, run.folder);
     Rux_Replace_Plan plan = look(&run);
     if (renaming(plan)) {
-        plan = write_new_file(&run, flags, plan);
+        plan = replace_whole(&run, flags, plan);
     }
     if (plan == RUX_REPLACE_IN_PLACE) {
         plan = write_in_place(&run);

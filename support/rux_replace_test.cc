@@ -40,10 +40,10 @@ namespace {
 
 class RuxReplace : public TempDirTest {};
 
-// The names in the current directory.
-std::set<std::string> dir_names() {
+// The names in the folder, the current one unless given.
+std::set<std::string> dir_names(const std::string &folder = ".") {
     std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(".")) {
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
         names.insert(entry.path().filename().string());
     }
     return names;
@@ -390,14 +390,17 @@ TEST_F(RuxReplace, RefusedRenameWritesInPlaceWhole) {
 }
 
 // Where the temporary name cannot be taken away after a refused rename,
-// the run says so rather than claim the file.
+// the run says so rather than claim the file, and names the file that
+// stays, so that the user can remove it.
 TEST_F(RuxReplace, TemporaryNameThatStaysIsAFailure) {
     write_file("m", "old\n");
     rename_fails = EXDEV;
     unlink_fails = EIO;
     EXPECT_FALSE(replace_with("new\n"));
     EXPECT_EQ(EIO, last_error.number);
-    EXPECT_STREQ("m", last_error.name);
+    EXPECT_TRUE(last_error.writing);
+    EXPECT_EQ((std::set<std::string>{"m", last_error.name}), dir_names());
+    EXPECT_EQ(0u, std::string(last_error.name).rfind(".m.", 0));
     EXPECT_EQ("old\n", read_file("m"));
 }
 
@@ -470,6 +473,39 @@ TEST_F(RuxReplace, SignalDuringTheWriteLeavesNothingBehind) {
         EXPECT_EXIT(write_then_raise(SIGKILL, 0),
                     testing::KilledBySignal(SIGKILL), "");
         EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    }
+}
+
+// The longest names leave nothing either: the temporary name is longer
+// than the name by a dot and the suffix, and the handler removes it whole.
+TEST_F(RuxReplace, SignalWithTheLongestNamesLeavesNothingBehind) {
+    static std::string folder;
+    static std::string menu;
+    folder.clear();
+    for (int depth = 0; depth < 4; depth++) {
+        folder += std::string(100, 'd') + "/";
+        std::filesystem::create_directory(folder);
+    }
+    for (const size_t length :
+         {RUX_BUF_SIZE - 9, RUX_BUF_SIZE - 8, RUX_BUF_SIZE - 1}) {
+        SCOPED_TRACE(length);
+        menu = folder + std::string(length - folder.size(), 'm');
+        write_file(menu, "old\n");
+        EXPECT_EXIT(
+            {
+                before_write = [] {
+                    if (dir_names(folder).size() != 2) {
+                        std::exit(2);
+                    }
+                    (void)std::raise(SIGTERM);
+                };
+                (void)replace_with("partial", RUX_REPLACE_NAMED, menu.c_str());
+                std::exit(1);
+            },
+            testing::KilledBySignal(SIGTERM), "");
+        EXPECT_EQ("old\n", read_file(menu));
+        EXPECT_EQ(1u, dir_names(folder).size());
+        ASSERT_EQ(0, std::remove(menu.c_str()));
     }
 }
 
@@ -609,6 +645,91 @@ TEST_F(RuxReplace, KeepsTheOldOwnerGroupAndBits) {
     ASSERT_EQ(0, chmod(".", 0755));
 }
 
+// Set-id bits end as the text's write leaves them, as a write in place
+// would leave them: an ordinary user's write clears them. Each is compared
+// with the same write in place on a copy.
+TEST_F(RuxReplace, SetIdBitsEndAsAWriteInPlaceLeavesThem) {
+    EXPECT_EXIT(
+        {
+            become_ordinary_user();
+            int same = 1;
+            for (const mode_t mode : {04755, 02755, 06755, 02644}) {
+                write_file("m", "old\n");
+                write_file("copy", "old\n");
+                same =
+                    same && chmod("m", mode) == 0 && chmod("copy", mode) == 0;
+                write_file("copy", "new\n");
+                const unsigned long long old_identity = identity_of("m");
+                struct stat replaced = {};
+                struct stat in_place = {};
+                same = same && replace_with("new\n") &&
+                       identity_of("m") != old_identity &&
+                       stat("m", &replaced) == 0 &&
+                       stat("copy", &in_place) == 0 &&
+                       replaced.st_mode == in_place.st_mode;
+                if (!same) {
+                    std::fprintf(stderr, "%o: %o, in place %o\n", mode,
+                                 replaced.st_mode & 07777,
+                                 in_place.st_mode & 07777);
+                }
+            }
+            std::exit(same ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// A file capability ends as any write leaves it: gone, as in place. Giving
+// a file a capability takes root.
+TEST_F(RuxReplace, FileCapabilityEndsAsAWriteInPlaceLeavesIt) {
+    // Revision 2, effective, with one capability permitted.
+    const unsigned char capability[20] = {0x01, 0, 0, 0x02, 0, 0x04};
+    for (const char *name : {"m", "copy"}) {
+        write_file(name, "old\n");
+        if (setxattr(name, "security.capability", capability, sizeof capability,
+                     0) != 0) {
+            GTEST_SKIP() << "no file capability could be set: "
+                         << std::strerror(errno);
+        }
+    }
+    write_file("copy", "new\n");
+    const unsigned long long old_identity = identity_of("m");
+    EXPECT_TRUE(replace_with("new\n"));
+    EXPECT_NE(old_identity, identity_of("m"));
+    errno = 0;
+    EXPECT_GT(0, getxattr("copy", "security.capability", nullptr, 0));
+    const int in_place = errno;
+    errno = 0;
+    EXPECT_GT(0, getxattr("m", "security.capability", nullptr, 0));
+    EXPECT_EQ(in_place, errno);
+}
+
+// The no-copy-on-write flag, which only an empty file takes, stays with
+// the replaced file. Only some file systems (btrfs) have it.
+TEST_F(RuxReplace, KeepsTheNoCopyOnWriteFlag) {
+    write_file("m", "");
+    int set = FS_NOCOW_FL;
+    int got = 0;
+    const int fd = open("m", O_RDONLY);
+    const int settable = ioctl(fd, FS_IOC_SETFLAGS, &set) == 0 &&
+                         ioctl(fd, FS_IOC_GETFLAGS, &got) == 0 &&
+                         (got & FS_NOCOW_FL) != 0;
+    (void)close(fd);
+    if (!settable) {
+        GTEST_SKIP() << "no no-copy-on-write flag here (btrfs has it)";
+    }
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        const unsigned long long old_identity = identity_of("m");
+        EXPECT_TRUE(replace_with("new\n", flags));
+        EXPECT_NE(old_identity, identity_of("m"));
+        const int new_fd = open("m", O_RDONLY);
+        got = 0;
+        EXPECT_EQ(0, ioctl(new_fd, FS_IOC_GETFLAGS, &got));
+        (void)close(new_fd);
+        EXPECT_NE(0, got & FS_NOCOW_FL);
+    }
+}
+
 // Extended attributes stay, and none comes that the old file lacked, such
 // as the access ACL that a folder's default ACL gives a new file; a new
 // file takes that ACL, as any program's new file does.
@@ -740,29 +861,168 @@ TEST_F(RuxReplace, LowDescriptorLimitWritesInPlace) {
     EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
 }
 
+// The byte that runs lock while they write a file in place.
+static const off_t lock_at = static_cast<off_t>(0x7FFFFFFF) << 32;
+
+// Takes or drops (F_UNLCK) an open-file lock of type on length bytes of fd
+// from start; nonzero where the system did.
+static int ofd_lock(int fd, short type, off_t start, off_t length) {
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
 // Runs that write a file in place take turns: one that finds the lock held
-// waits for it, and one that finds it held past the wait fails and leaves
-// the file alone.
+// waits for it, and one that finds it held past the wait fails, says that
+// another run holds the file, and leaves the file alone.
 TEST_F(RuxReplace, InPlaceWriteWaitsForTheLockAndNoLonger) {
     write_file("target", "old\n");
     ASSERT_EQ(0, link("target", "m"));
-    const int holder = open("target", O_RDONLY);
-    ASSERT_EQ(0, flock(holder, LOCK_EX));
-    EXPECT_EXIT(
-        std::exit(
-            replace_with("new\n") || last_error.number != EWOULDBLOCK ? 1 : 0),
-        testing::ExitedWithCode(0), "");
+    const int holder = open("target", O_RDWR);
+    ASSERT_TRUE(ofd_lock(holder, F_WRLCK, lock_at, 1));
+    EXPECT_FALSE(replace_with("new\n"));
+    EXPECT_EQ(RUX_ERROR_HELD, last_error.number);
+    EXPECT_FALSE(last_error.writing);
+    EXPECT_STREQ("m", last_error.name);
     EXPECT_EQ("old\n", read_file("target"));
     const pid_t child = fork();
     if (child == 0) {
         usleep(200 * 1000);
-        std::_Exit(flock(holder, LOCK_UN) == 0 ? 0 : 1);
+        std::_Exit(ofd_lock(holder, F_UNLCK, lock_at, 1) ? 0 : 1);
     }
     (void)close(holder);
     EXPECT_TRUE(replace_with("new\n"));
     EXPECT_EQ("new\n", read_file("target"));
     int status = 0;
     (void)waitpid(child, &status, 0);
+}
+
+// Runs wait only for each other: a reader's flock, or another program's
+// lock on the text's bytes, held in a child of its own for longer than any
+// run waits, holds up no write in place.
+TEST_F(RuxReplace, ReadersLocksHoldUpNoWriteInPlace) {
+    struct Lock_Case {
+        const char *what;
+        int (*take)(int fd);
+    };
+    const Lock_Case cases[] = {
+        {"shared flock", [](int fd) { return flock(fd, LOCK_SH); }},
+        {"exclusive flock", [](int fd) { return flock(fd, LOCK_EX); }},
+        {"read lock on the text",
+         [](int fd) { return ofd_lock(fd, F_RDLCK, 0, 4096) ? 0 : -1; }},
+        {"process's write lock on the text",
+         [](int fd) {
+             struct flock lock;
+             std::memset(&lock, 0, sizeof lock);
+             lock.l_type = F_WRLCK;
+             lock.l_whence = SEEK_SET;
+             lock.l_len = 4096;
+             return fcntl(fd, F_SETLK, &lock);
+         }},
+    };
+    for (const Lock_Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("target", "a much longer old text\n");
+        (void)std::remove("m");
+        ASSERT_EQ(0, link("target", "m"));
+        int ready[2];
+        ASSERT_EQ(0, pipe(ready));
+        const pid_t holder = fork();
+        if (holder == 0) {
+            const int fd = open("target", O_RDWR);
+            const char taken = c.take(fd) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &taken, 1);
+            sleep(10);
+            std::_Exit(0);
+        }
+        char taken = 'n';
+        (void)!read(ready[0], &taken, 1);
+        (void)close(ready[0]);
+        (void)close(ready[1]);
+        ASSERT_EQ('y', taken);
+        const unsigned long long identity = identity_of("m");
+        EXPECT_TRUE(replace_with("new\n"));
+        EXPECT_EQ(identity, identity_of("m"));
+        EXPECT_EQ("new\n", read_file("target"));
+        (void)kill(holder, SIGKILL);
+        int status = 0;
+        (void)waitpid(holder, &status, 0);
+    }
+}
+
+// A write in place that fails leaves the start of the new text, as fopen's
+// "w" would: the file is cut first, so no old tail follows it. Run in a
+// child under a file-size limit, which prints the failed step's name and
+// whether its reason is the limit's.
+TEST_F(RuxReplace, FailedWriteInPlaceLeavesTheStartOfTheText) {
+    write_file("target", std::string(72000, 'o'));
+    ASSERT_EQ(0, link("target", "m"));
+    EXPECT_EXIT(
+        {
+            struct rlimit limit;
+            limit.rlim_cur = 4096;
+            limit.rlim_max = 4096;
+            Rux_Start_Program();
+            (void)setrlimit(RLIMIT_FSIZE, &limit);
+            if (!replace_with(std::string(20000, 'x'))) {
+                std::fprintf(stderr, "%d %s: %s\n", last_error.writing,
+                             last_error.name,
+                             last_error.number == EFBIG ? "EFBIG" : "other");
+            }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^1 m: EFBIG\n$");
+    const std::string left = read_file("target");
+    EXPECT_EQ(4096u, left.size());
+    EXPECT_EQ(std::string::npos, left.find_first_not_of('x'));
+}
+
+// A read lease, as a file server takes, is broken and waited for as an
+// open for writing waits for it; the menu is then replaced. The lease is
+// held in a child, which gives it up when told of the break.
+static volatile sig_atomic_t lease_broken = 0;
+static void note_lease_break(int) {
+    lease_broken = 1;
+}
+TEST_F(RuxReplace, ReadLeaseIsWaitedFor) {
+    write_file("m", "old\n");
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    const pid_t holder = fork();
+    if (holder == 0) {
+        (void)std::signal(SIGIO, note_lease_break);
+        const int fd = open("m", O_RDONLY);
+        const char taken = fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &taken, 1);
+        for (int i = 0; i < 500 && !lease_broken; i++) {
+            usleep(10 * 1000);
+        }
+        usleep(100 * 1000);
+        (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+        std::_Exit(lease_broken ? 0 : 1);
+    }
+    char taken = 'n';
+    (void)!read(ready[0], &taken, 1);
+    (void)close(ready[0]);
+    (void)close(ready[1]);
+    if (taken != 'y') {
+        (void)kill(holder, SIGKILL);
+        (void)waitpid(holder, nullptr, 0);
+        GTEST_SKIP() << "no read lease could be taken here";
+    }
+    const unsigned long long old_identity = identity_of("m");
+    EXPECT_TRUE(replace_with("new\n"));
+    EXPECT_EQ(0, last_error.number);
+    EXPECT_NE(old_identity, identity_of("m"));
+    EXPECT_EQ("new\n", read_file("m"));
+    int status = -1;
+    (void)waitpid(holder, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the lease was never broken";
 }
 
 #endif
@@ -1038,7 +1298,7 @@ TEST_F(RuxReplace, InPlaceWriteWaitsForTheLockNoLonger) {
     lock_at.OffsetHigh = 0x7FFFFFFF;
     ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_at));
     EXPECT_FALSE(replace_with("new\n"));
-    EXPECT_EQ(EAGAIN, last_error.number);
+    EXPECT_EQ(RUX_ERROR_HELD, last_error.number);
     (void)CloseHandle(holder);
     EXPECT_EQ("old\n", read_file("target"));
     EXPECT_TRUE(replace_with("new\n"));

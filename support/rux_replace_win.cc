@@ -61,6 +61,8 @@ static int errno_of(DWORD error) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
         return ENOMEM;
+    case ERROR_INVALID_FUNCTION:  // its negated code is RUX_ERROR_HELD's
+        return EINVAL;
     default:
         return -static_cast<int>(error);
     }
@@ -375,7 +377,7 @@ static Rux_Replace_Plan write_in_place(const char *name,
     }
     if (waiting) {
         (void)CloseHandle(file);
-        return rux_replace_fail(error, 1, name, EAGAIN);
+        return rux_replace_fail(error, 1, name, RUX_ERROR_HELD);
     }
     if ((GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file)) ||
         !write_text(file, text, size)) {

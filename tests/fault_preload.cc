@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -218,9 +217,33 @@ extern "C" __attribute__((visibility("default"))) int ftruncate(int fd,
     return pass<int>("ftruncate", "ftruncate", fd, n);
 }
 
-extern "C" __attribute__((visibility("default"))) int flock(int fd, int op) {
-    return pass<int>("flock", "flock", fd, op);
+// fcntl takes an int or a pointer; only the calls that take or drop a lock
+// are failed and counted, so the program's other uses of it stay its own.
+// It is stood in for under both its names (fcntl and fcntl64).
+static int pass_fcntl(const char *name, int fd, int cmd, void *argument) {
+    const bool locking = cmd == F_SETLK || cmd == F_SETLKW ||
+                         cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW;
+    const int number = locking ? fault("fcntl") : 0;
+    if (number != 0) {
+        errno = number;
+        return -1;
+    }
+    return reinterpret_cast<int (*)(int, int, ...)>(dlsym(RTLD_NEXT, name))(
+        fd, cmd, argument);
 }
+
+#define DORVEX_FAULT_FCNTL(name)                                               \
+    extern "C" __attribute__((visibility("default"))) int name(int fd,         \
+                                                               int cmd, ...) { \
+        va_list args;                                                          \
+        va_start(args, cmd);                                                   \
+        void *const argument = va_arg(args, void *);                           \
+        va_end(args);                                                          \
+        return pass_fcntl(#name, fd, cmd, argument);                           \
+    }
+
+DORVEX_FAULT_FCNTL(fcntl64)
+DORVEX_FAULT_FCNTL(fcntl)
 
 // ioctl takes one pointer argument in every request of the menu's write.
 extern "C" __attribute__((visibility("default"))) int ioctl(int fd,

@@ -145,14 +145,20 @@ for row in "${paths[@]}"; do
             else
                 fail "$current: status $status"
             fi
-            [[ $report != *.dorvex.ets.* ]] ||
-                fail "$current: the report names a temporary file"
-            # A name that cannot be removed stays, and the run says so.
+            # A name that cannot be removed stays, and the run says so,
+            # naming it; no other report names a temporary file.
             keep=1
             [[ $path == linked ]] && keep=2
             [[ $path == new && $status == 1 ]] && keep=0
-            if ((${#left[@]} != keep)) &&
-                ! [[ $call == unlink && $status == 1 ]]; then
+            stays=
+            if [[ $call == unlink && $status == 1 ]] && ((${#left[@]} > keep)); then
+                stays=$(printf '%s\n' "${left[@]##*/}" | grep '^\.dorvex\.ets\.')
+                [[ -n $stays && $report == *"$stays: "* ]] ||
+                    fail "$current: the report does not name ${stays:-the file that stays}"
+            elif [[ $report == *.dorvex.ets.* ]]; then
+                fail "$current: the report names a temporary file"
+            fi
+            if ((${#left[@]} != keep)) && [[ -z $stays ]]; then
                 fail "$current: left behind: ${left[*]}"
             fi
         done

@@ -108,6 +108,23 @@ for kind in hard_link symlink; do
     no_leftovers "in_place_$kind"
 done
 
+# A reader's flock on a menu written in place holds no run up, however
+# long it is held: runs wait only for each other.
+if command -v flock >/dev/null; then
+    mkdir in_place_flock
+    : >in_place_flock/kept.ets
+    ln in_place_flock/kept.ets in_place_flock/dorvex.ets
+    flock -x in_place_flock/kept.ets sleep 30 &
+    holder=$!
+    sleep 0.2
+    side_by_side in_place_flock in_place_flock/kept.ets "flock held" 200 8
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+    no_leftovers in_place_flock
+else
+    echo "skipped: no flock(1) (util-linux) for a reader's lock"
+fi
+
 # A reader looking while two big menus take turns sees one or the other.
 describe 1001 30000 >big_a.txt
 describe 1002 29000 >big_b.txt
