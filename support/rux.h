@@ -131,7 +131,9 @@ RUX_API int Rux_Error_Print(int code, const char *context, const char *line1,
 
 /// Rux_Error_Print's report with one more line: name, a colon, a blank and
 /// the system's text for error_number, such as "missing.txt: No such file or
-/// directory"; the reason alone when name is null. Always returns 0.
+/// directory"; the reason alone when name is null. On Windows a negative
+/// error_number other than RUX_ERROR_HELD is a system error code that has
+/// no errno, and reads as the system's own text. Always returns 0.
 RUX_API int Rux_Error_Print_Reason(int code, const char *context,
                                    const char *line1, const char *line2,
                                    const char *line3, const char *name,
@@ -158,7 +160,9 @@ RUX_API int Rux_Output_Flush(const char *context);
 typedef struct Rux_Replace_Error {
     int writing;  // nonzero: the file was judged writable and then not
                   // written whole; 0: it could not be opened or created
-    int number;   // the system's reason
+    int number;   // the system's reason: an errno, RUX_ERROR_HELD, or on
+                  // Windows the negated system error code of one that has
+                  // no errno
     char name[RUX_BUF_SIZE];  // the name given, the folder where a new
                               // file could not be created, or a temporary
                               // file that stays because it could not be

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "rux.h"
 
 // Room for ": error ", the longest int there is and the line end.
@@ -112,13 +116,43 @@ static void name_and_reason(const char *name, const char *reason, char *line) {
     end[kept] = '\0';
 }
 
+// The system's text for error_number: the C library's for an errno, and on
+// Windows the system's own for the negative number of a failure that has
+// no errno, without its line end and full stop.
+static const char *reason_of(int error_number, char *text) {
+#if defined(_WIN32)
+    wchar_t wide[RUX_BUF_SIZE];
+    if (error_number < 0 &&
+        FormatMessageW(
+            FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+            static_cast<DWORD>(-error_number), 0, wide, RUX_BUF_SIZE,
+            nullptr) > 0 &&
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, RUX_BUF_SIZE, nullptr,
+                            nullptr) > 0) {
+        size_t length = std::strlen(text);
+        while (length > 0 &&
+               (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                text[length - 1] == ' ' || text[length - 1] == '.')) {
+            text[--length] = '\0';
+        }
+        if (length > 0) {
+            return text;
+        }
+    }
+#else
+    (void)text;
+#endif
+    return std::strerror(error_number);
+}
+
 int Rux_Error_Print_Reason(int code, const char *context, const char *line1,
                            const char *line2, const char *line3,
                            const char *name, int error_number) {
     char reason_buf[RUX_BUF_SIZE];
+    char system_text[RUX_BUF_SIZE];
     const char *reason = error_number == RUX_ERROR_HELD
                              ? "Held by another run of the program"
-                             : std::strerror(error_number);
+                             : reason_of(error_number, system_text);
 
     if (name != nullptr) {
         name_and_reason(name, reason, reason_buf);

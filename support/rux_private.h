@@ -45,10 +45,21 @@ inline void rux_copy_out(std::string_view text, char *out) {
 char *rux_copy_new(const char *s);
 
 // How long the folder part of name is, its last '/' included: 0 for a name
-// in the current folder.
+// in the current folder. On Windows a '\\' ends a folder too, and a drive
+// ("C:name") is the folder of a name without one.
 inline size_t rux_folder_length(const char *name) {
-    const char *const slash = std::strrchr(name, '/');
-    return slash == nullptr ? 0 : static_cast<size_t>(slash - name) + 1;
+    size_t length = 0;
+    for (size_t i = 0; name[i] != '\0'; i++) {
+        if (name[i] == '/') {
+            length = i + 1;
+        }
+#if defined(_WIN32)
+        if (name[i] == '\\' || (i == 1 && name[i] == ':')) {
+            length = i + 1;
+        }
+#endif
+    }
+    return length;
 }
 
 // The C-locale blanks, fixed so that no locale setting changes a result.

@@ -16,22 +16,34 @@
 // Tries at a free temporary name before giving up; each try takes a fresh
 // random suffix, so only a folder full of them runs out.
 #define RUX_REPLACE_TRIES 100
-// How often, 10 ms apart, the replacement is tried again while a reader
-// holds the old file, and a lock that another run holds is tried again.
-#define RUX_REPLACE_WAITS 20
+// How often, 10 ms apart, the move of the new file is tried again while
+// the name is held (another run looking at it or moving its own file onto
+// it, a reader) or gone for a moment, and a lock that another run holds is
+// tried again.
+#define RUX_REPLACE_WAITS 100
 #define RUX_REPLACE_LOCK_TRIES 200
 // The text's bytes converted at a time; each LF may become two.
 #define RUX_REPLACE_CHUNK_SIZE 4096
+// Room for a full path in the system's characters, with its long-path
+// prefix.
+#define RUX_REPLACE_WIDE_SIZE (MAX_PATH + RUX_REPLACE_TEMP_SIZE)
+// The attributes that a new file can be given and the old one's user
+// chose; the read-only one never gets this far.
+#define RUX_REPLACE_KEPT_ATTRIBUTES                                           \
+    (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | \
+     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)
+// What of the old file's security descriptor the new one is given: its
+// ACL, and whether it takes the folder's inherited entries.
+#define RUX_REPLACE_KEPT_SECURITY DACL_SECURITY_INFORMATION
 
-// What a Windows file call's failure means in the C library's terms.
+// What a Windows file call's failure means in the C library's terms; a
+// failure with no such meaning stays the system's own, as a negative
+// number, whose text the reports give.
 static int errno_of(DWORD error) {
     switch (error) {
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_UNABLE_TO_REMOVE_REPLACED:
-    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
-    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
         return EACCES;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
@@ -46,14 +58,36 @@ static int errno_of(DWORD error) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
         return EEXIST;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_INVALID_FUNCTION:  // its negated code is RUX_ERROR_HELD's
+        return EINVAL;
     default:
-        return EIO;
+        return -static_cast<int>(error);
     }
 }
 
 static Rux_Replace_Plan fail_with(Rux_Replace_Error *error, int writing,
                                   const char *name, DWORD system_error) {
     return rux_replace_fail(error, writing, name, errno_of(system_error));
+}
+
+// folder receives the folder that name is in, as a report names it: "."
+// for a name without one; a root ("\", "C:\") and a drive ("C:") stay
+// whole, any other folder loses its last separator.
+static void folder_of(const char *name, char *folder) {
+    size_t length = rux_folder_length(name);
+    if (length == 0) {
+        rux_copy_out(".", folder);
+    } else {
+        const char last = name[length - 1];
+        if ((last == '/' || last == '\\') && length > 1 &&
+            !(length == 3 && name[1] == ':')) {
+            length--;
+        }
+        rux_copy_out(rux_view_first(name, length), folder);
+    }
 }
 
 // The name opened as writing it in place would open it, sharing all.
@@ -64,18 +98,41 @@ static HANDLE open_shared(const wchar_t *wide_name, DWORD access,
                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The name's full path in the system's characters, through the same code
-// page as the C library's own opens take: a replacement and a move given
-// a relative name fail.
+// The name's full path in the system's characters, with the prefix that
+// lets a path pass MAX_PATH: the name is taken as UTF-8, or in the code
+// page that the C library's own opens take where it is no UTF-8. A move
+// given a relative name fails under wine.
 static int full_path(const char *name, wchar_t *full) {
+    static const wchar_t long_prefix[] = L"\\\\?\\";
+    static const wchar_t unc_prefix[] = L"\\\\?\\UNC\\";
     wchar_t wide[RUX_REPLACE_TEMP_SIZE];
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide,
+    wchar_t plain[RUX_REPLACE_WIDE_SIZE];
+    const size_t long_length = sizeof long_prefix / sizeof *long_prefix - 1;
+    const size_t unc_length = sizeof unc_prefix / sizeof *unc_prefix - 1;
+
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide,
+                            RUX_REPLACE_TEMP_SIZE) <= 0 &&
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide,
                             RUX_REPLACE_TEMP_SIZE) <= 0) {
         return 0;
     }
     const DWORD length =
-        GetFullPathNameW(wide, MAX_PATH + RUX_BUF_SIZE, full, nullptr);
-    return length > 0 && length < MAX_PATH + RUX_BUF_SIZE;
+        GetFullPathNameW(wide, RUX_REPLACE_WIDE_SIZE, plain, nullptr);
+    if (length == 0 || length + unc_length >= RUX_REPLACE_WIDE_SIZE) {
+        return 0;
+    }
+    if (plain[0] == L'\\' && plain[1] == L'\\' &&
+        (plain[2] == L'?' || plain[2] == L'.')) {
+        // Already a long path, or a device such as \\.\NUL.
+        std::memcpy(full, plain, (length + 1) * sizeof *plain);
+    } else if (plain[0] == L'\\' && plain[1] == L'\\') {
+        std::memcpy(full, unc_prefix, unc_length * sizeof *plain);
+        std::memcpy(full + unc_length, plain + 2, (length - 1) * sizeof *plain);
+    } else {
+        std::memcpy(full, long_prefix, long_length * sizeof *plain);
+        std::memcpy(full + long_length, plain, (length + 1) * sizeof *plain);
+    }
+    return 1;
 }
 
 // Writes the text with each LF stored as CR LF, as a text-mode stream
@@ -122,7 +179,12 @@ static Rux_Replace_Plan look(const char *name, const wchar_t *wide_name,
     const HANDLE old_file =
         open_shared(wide_name, GENERIC_WRITE, OPEN_EXISTING);
     if (old_file == INVALID_HANDLE_VALUE) {
-        return fail_with(error, 0, name, GetLastError());
+        const DWORD system_error = GetLastError();
+        // Gone since the look at its attributes: another run is moving its
+        // menu in, and the name is looked at again.
+        return system_error == ERROR_FILE_NOT_FOUND
+                   ? RUX_REPLACE_NEW_FILE
+                   : fail_with(error, 0, name, system_error);
     }
     if (GetFileType(old_file) != FILE_TYPE_DISK ||
         !GetFileInformationByHandle(old_file, &info) ||
@@ -133,34 +195,62 @@ static Rux_Replace_Plan look(const char *name, const wchar_t *wide_name,
     return plan;
 }
 
-// Whether the old file may be deleted now, which its replacement takes: a
-// reader that shares no deletion holds it up, and a replacement tried then
-// may leave files of its own behind.
-static int deletable(const wchar_t *wide_name) {
-    const HANDLE file = open_shared(wide_name, DELETE, OPEN_EXISTING);
-    if (file != INVALID_HANDLE_VALUE) {
-        (void)CloseHandle(file);
+// Gives the new file the old one's ACL and attributes. Returns 0 where it
+// cannot have them.
+static int give_what_it_had(const wchar_t *wide_name,
+                            const wchar_t *wide_temp) {
+    DWORD needed = 0;
+    int given = 0;
+
+    const DWORD attributes = GetFileAttributesW(wide_name);
+    (void)GetFileSecurityW(wide_name, RUX_REPLACE_KEPT_SECURITY, nullptr, 0,
+                           &needed);
+    void *const descriptor =
+        attributes == INVALID_FILE_ATTRIBUTES || needed == 0
+            ? nullptr
+            : HeapAlloc(GetProcessHeap(), 0, needed);
+    if (descriptor != nullptr) {
+        const DWORD kept = attributes & RUX_REPLACE_KEPT_ATTRIBUTES;
+        given = GetFileSecurityW(wide_name, RUX_REPLACE_KEPT_SECURITY,
+                                 descriptor, needed, &needed) &&
+                SetFileSecurityW(wide_temp, RUX_REPLACE_KEPT_SECURITY,
+                                 descriptor) &&
+                SetFileAttributesW(wide_temp,
+                                   kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+        (void)HeapFree(GetProcessHeap(), 0, descriptor);
     }
-    return file != INVALID_HANDLE_VALUE;
+    return given;
 }
 
-// The text goes to a new file beside the name, which then takes the name:
-// a replacement keeps the old file's ACL and attributes. A reader that has
-// the old file open without sharing its deletion holds the replacement
-// up: it is waited for a moment, and then the text goes in place, which
-// such a reader allows.
-static Rux_Replace_Plan write_new_file(const char *name,
-                                       const wchar_t *wide_name,
-                                       const char *text, size_t size,
-                                       Rux_Replace_Plan plan,
-                                       Rux_Replace_Error *error) {
+// Failures that another run or a reader causes for a moment: the name is
+// held, is being replaced, or is gone.
+static int passing(DWORD system_error) {
+    switch (system_error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// temp_name and wide_temp receive the name of a new file beside name that
+// holds the whole text. Returns plan, or where the folder takes no new
+// file, the plan to write in place.
+static Rux_Replace_Plan make_new_file(const char *name, const char *text,
+                                      size_t size, Rux_Replace_Plan plan,
+                                      char *temp_name, wchar_t *wide_temp,
+                                      Rux_Replace_Error *error) {
     char folder[RUX_BUF_SIZE];
-    char temp_name[RUX_REPLACE_TEMP_SIZE];
-    wchar_t wide_temp[MAX_PATH + RUX_BUF_SIZE];
     HANDLE temp = INVALID_HANDLE_VALUE;
     DWORD system_error = ERROR_FILE_EXISTS;
 
-    rux_replace_folder(name, folder);
+    folder_of(name, folder);
     for (int i = 0; i < RUX_REPLACE_TRIES && temp == INVALID_HANDLE_VALUE &&
                     system_error == ERROR_FILE_EXISTS;
          i++) {
@@ -173,7 +263,7 @@ static Rux_Replace_Plan write_new_file(const char *name,
         system_error = temp == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     }
     if (temp == INVALID_HANDLE_VALUE) {
-        return errno_of(system_error) == EACCES
+        return system_error == ERROR_ACCESS_DENIED
                    ? RUX_REPLACE_IN_PLACE
                    : fail_with(error, 0, folder, system_error);
     }
@@ -182,36 +272,76 @@ static Rux_Replace_Plan write_new_file(const char *name,
     if (!CloseHandle(temp) && wrote) {
         system_error = GetLastError();
     }
-    BOOL moved = FALSE;
-    for (int i = 0; system_error == 0 && i <= RUX_REPLACE_WAITS && !moved;
-         i++) {
+    if (system_error != 0) {
+        plan = fail_with(error, 1, name, system_error);
+        if (!DeleteFileW(wide_temp)) {
+            plan = fail_with(error, 1, temp_name, GetLastError());
+        }
+    }
+    return plan;
+}
+
+// The new file takes the name in one move, so a reader finds the old file
+// or the new one under it, never none. Before each try the name is looked
+// at again, as another run may have moved its own file in or the user made
+// the name a link since the last look. While the name is held or gone for
+// a moment the move is tried again; a name still held after the wait is
+// written in place, which a reader that shares the writing allows.
+static Rux_Replace_Plan move_in(const char *name, const wchar_t *wide_name,
+                                const char *temp_name, const wchar_t *wide_temp,
+                                Rux_Replace_Error *error) {
+    Rux_Replace_Plan plan = RUX_REPLACE_FAIL;
+    DWORD system_error = 0;
+    int moved = 0;
+
+    for (int i = 0; !moved && i <= RUX_REPLACE_WAITS; i++) {
         if (i > 0) {
             Sleep(10);
         }
-        moved =
-            plan == RUX_REPLACE_RENAME
-                ? deletable(wide_name) &&
-                      ReplaceFileW(wide_name, wide_temp, nullptr,
-                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                                   nullptr)
-                : MoveFileExW(wide_temp, wide_name, MOVEFILE_REPLACE_EXISTING);
-        if (!moved && errno_of(GetLastError()) != EACCES) {
-            system_error = GetLastError();
+        plan = look(name, wide_name, error);
+        if (plan == RUX_REPLACE_IN_PLACE ||
+            (plan == RUX_REPLACE_FAIL && error->number != EACCES)) {
+            break;
+        }
+        if (plan == RUX_REPLACE_RENAME &&
+            !give_what_it_had(wide_name, wide_temp)) {
+            // A name gone since the look takes the new file as a new name;
+            // a file that cannot be given all the old one had is written in
+            // place.
+            const int gone =
+                GetFileAttributesW(wide_name) == INVALID_FILE_ATTRIBUTES &&
+                GetLastError() == ERROR_FILE_NOT_FOUND;
+            plan = gone ? RUX_REPLACE_NEW_FILE : RUX_REPLACE_IN_PLACE;
+            if (!gone) {
+                break;
+            }
+        }
+        if (plan != RUX_REPLACE_FAIL) {
+            moved =
+                MoveFileExW(wide_temp, wide_name, MOVEFILE_REPLACE_EXISTING);
+            system_error = moved ? 0 : GetLastError();
+            if (!moved && !passing(system_error)) {
+                break;
+            }
         }
     }
-    if (!moved) {
-        (void)DeleteFileW(wide_temp);
+    if (moved) {
+        return RUX_REPLACE_DONE;
     }
-    if (system_error != 0) {
+    if (!DeleteFileW(wide_temp) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return fail_with(error, 1, temp_name, GetLastError());
+    }
+    if (system_error != 0 && !passing(system_error)) {
         return fail_with(error, 1, name, system_error);
     }
-    return moved ? RUX_REPLACE_DONE : RUX_REPLACE_IN_PLACE;
+    return plan == RUX_REPLACE_FAIL ? plan : RUX_REPLACE_IN_PLACE;
 }
 
-// The text written through the name over what the file held, and the rest
-// of a longer old file cut off, while this run holds a lock that other runs
-// wait for. The lock covers a byte far past any menu's end, so readers of
-// the text are never held up by it.
+// The text written through the name, while this run holds a lock that
+// other runs wait for: the file is cut first, as an open to write would
+// cut it, so a run that fails leaves a start of its text, never its text
+// over the end of another. The lock covers a byte far past any menu's end,
+// so readers of the text are never held up by it.
 static Rux_Replace_Plan write_in_place(const char *name,
                                        const wchar_t *wide_name,
                                        const char *text, size_t size,
@@ -223,7 +353,7 @@ static Rux_Replace_Plan write_in_place(const char *name,
     const HANDLE file = open_shared(wide_name, GENERIC_WRITE, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) {
         system_error = GetLastError();
-        rux_replace_folder(name, folder);
+        folder_of(name, folder);
         return fail_with(
             error, 0,
             system_error == ERROR_ACCESS_DENIED &&
@@ -247,10 +377,10 @@ static Rux_Replace_Plan write_in_place(const char *name,
     }
     if (waiting) {
         (void)CloseHandle(file);
-        return rux_replace_fail(error, 1, name, EAGAIN);
+        return rux_replace_fail(error, 1, name, RUX_ERROR_HELD);
     }
-    if (!write_text(file, text, size) ||
-        (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file))) {
+    if ((GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file)) ||
+        !write_text(file, text, size)) {
         system_error = GetLastError();
     }
     if (!CloseHandle(file) && system_error == 0) {
@@ -262,14 +392,20 @@ static Rux_Replace_Plan write_in_place(const char *name,
 
 int rux_replace_system_write(const char *name, const char *text, size_t size,
                              int flags, Rux_Replace_Error *error) {
-    wchar_t wide_name[MAX_PATH + RUX_BUF_SIZE];
+    wchar_t wide_name[RUX_REPLACE_WIDE_SIZE];
+    wchar_t wide_temp[RUX_REPLACE_WIDE_SIZE];
+    char temp_name[RUX_REPLACE_TEMP_SIZE];
 
     (void)flags;  // every temporary file here has a name
     Rux_Replace_Plan plan = full_path(name, wide_name)
                                 ? look(name, wide_name, error)
                                 : rux_replace_fail(error, 0, name, EINVAL);
     if (plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) {
-        plan = write_new_file(name, wide_name, text, size, plan, error);
+        plan =
+            make_new_file(name, text, size, plan, temp_name, wide_temp, error);
+    }
+    if (plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME) {
+        plan = move_in(name, wide_name, temp_name, wide_temp, error);
     }
     if (plan == RUX_REPLACE_IN_PLACE) {
         plan = write_in_place(name, wide_name, text, size, error);

@@ -117,8 +117,9 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && unzip -q "$archive") || exit 1
 
 # What a Windows user reads: the manual gives the Windows program's line
-# ends and none of the Linux files and commands; README.txt, the short one
-# for Windows, ends every line in CR LF, with nothing left to fill in.
+# ends, and neither it nor README.txt, the short one for Windows, names any
+# of the Linux files and commands; README.txt ends every line in CR LF,
+# with nothing left to fill in.
 manual=$(grep -m 1 -e '\.html$' <<<"$files")
 readme=$(grep -m 1 -e '^README\.txt$' -e '/README\.txt$' <<<"$files")
 manual_text=$(sed -e 's/<[^>]*>//g' "$work/unpacked/$folder/$manual" | tr -s ' \n' '  ')
@@ -127,10 +128,24 @@ if [[ $manual_text != *"$crlf_sentence"* || $manual_text == *"one line feed"* ]]
     echo "$manual does not say: $crlf_sentence"
     failures+=("line ends in the manual")
 fi
-if [[ $manual_text == *"/usr/"* || $manual_text == *"\$ cat "* ]]; then
-    echo "$manual names the Linux program's files or commands"
-    failures+=("files and examples in the manual")
-fi
+readme_file=$work/unpacked/$folder/$readme
+# The Linux program's files, commands, settings and signals, none of which a
+# Windows user has.
+linux_words=("/usr/" "/tmp" "/etc/" "/proc" "/dev/" "\$ cat " "umask" "chattr"
+    "setfacl" "sysctl" "fs.protected_" "tail -F" "tail -f" "trusted."
+    "SIGKILL" "SIGTERM" "inode" "sticky" "set-id" "libdir" ".so.1"
+    "LD_LIBRARY_PATH" "flock")
+readme_text=$(tr -s ' \r\n' '   ' <"$readme_file")
+for word in "${linux_words[@]}"; do
+    if [[ $manual_text == *"$word"* ]]; then
+        echo "$manual names the Linux program's $word"
+        failures+=("Linux files and commands in the manual")
+    fi
+    if [[ $readme_text == *"$word"* ]]; then
+        echo "$readme names the Linux program's $word"
+        failures+=("Linux files and commands in $readme")
+    fi
+done
 if ! "$here/../../doc/html_examples_check.sh" "$here/../../doc/dorvex.tq.x.1" \
     "$work/unpacked/$folder/$manual" 1; then
     failures+=("examples in the manual")
@@ -145,7 +160,6 @@ for text in $(grep -e '\.txt$' <<<"$files"); do
         failures+=("line ends of $text")
     fi
 done
-readme_file=$work/unpacked/$folder/$readme
 if grep -n -e '@[A-Za-z_]*@' -e '^#' "$readme_file"; then
     failures+=("placeholders or Markdown in $readme")
 fi
