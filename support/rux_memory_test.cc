@@ -33,12 +33,13 @@ TEST(RuxAllocMemory, GivesZeroedStorage) {
     EXPECT_NE(nullptr, Rux_Alloc_Memory(0));
 }
 
-// Storage that cannot be had is reported, and the program ends, so that no
-// caller goes on with a null block.
+// Storage that cannot be had, such as a block as large as the address
+// space, is reported, and the program ends, so that no caller goes on with
+// a null block.
 TEST(RuxAllocMemory, StorageThatCannotBeHadEndsTheProgram) {
     EXPECT_EXIT(
         {
-            const void *const block = Rux_Alloc_Memory(SIZE_MAX / 2);
+            const void *const block = Rux_Alloc_Memory(SIZE_MAX);
             std::exit(block == nullptr ? 2 : 0);
         },
         testing::ExitedWithCode(1), "rux: error 1\n    Out of memory.\n$");
