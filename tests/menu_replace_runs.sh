@@ -6,6 +6,8 @@
 # system leaves a cut menu or a temporary file behind.
 # Usage: menu_replace_runs.sh <work directory> [<emulator>...] <program>
 set -u
+# shellcheck source=menu_runs_describe.sh
+source "$(dirname "${BASH_SOURCE[0]}")/menu_runs_describe.sh"
 work=$1
 program=("${@:2}")
 rm -rf "$work"
@@ -30,19 +32,6 @@ skip() {
     skipped+=("$*")
 }
 
-# A duplex description named link_<n> with <count> transceivers: blocks of
-# "transmitter a", then one "transmitter b", which ends the reading.
-describe() {
-    awk -v n="$1" -v count="$2" 'BEGIN {
-        printf "Model name\t: campus\nObject name\t: link_%d\n", n
-        for (i = 1; i < count; i++) {
-            printf "\tattribute_name\t: transmitter a\n\tgroup\t: Physical\n"
-            printf "\tvalue\t: campus.core.router_%d.pt_%d_%d\n", n, i, n
-        }
-        printf "\tattribute_name\t: transmitter b\n\tgroup\t: Physical\n"
-        printf "\tvalue\t: campus.edge.switch_%d.pt_0_1\n", n
-    }'
-}
 
 # The menu a lone run writes for description <n>, kept as expected/<n>.
 expect_menu() {

@@ -9,6 +9,8 @@
 # Usage: menu_replace_runs_win.sh <work folder> <rounds> <runs a round>
 #        <poll program> <emulator>... <program>
 set -u
+# shellcheck source=menu_runs_describe.sh
+source "$(dirname "${BASH_SOURCE[0]}")/menu_runs_describe.sh"
 work=$1
 rounds=$2
 runs=$3
@@ -23,19 +25,6 @@ failures=0
 fail() {
     echo "FAILED: $*"
     failures=$((failures + 1))
-}
-
-# A duplex description named link_<n> with <count> transceivers.
-describe() {
-    awk -v n="$1" -v count="$2" 'BEGIN {
-        printf "Model name\t: campus\nObject name\t: link_%d\n", n
-        for (i = 1; i < count; i++) {
-            printf "\tattribute_name\t: transmitter a\n\tgroup\t: Physical\n"
-            printf "\tvalue\t: campus.core.router_%d.pt_%d_%d\n", n, i, n
-        }
-        printf "\tattribute_name\t: transmitter b\n\tgroup\t: Physical\n"
-        printf "\tvalue\t: campus.edge.switch_%d.pt_0_1\n", n
-    }'
 }
 
 mkdir expected
