@@ -45,14 +45,22 @@ inline Rux_Replace_Plan rux_replace_fail(Rux_Replace_Error *error, int writing,
 }
 
 // folder receives the folder that name is in, as a report names it: "."
-// for a name without one. It needs RUX_BUF_SIZE bytes.
+// for a name without one. A root ("/", and on Windows "\" or "C:\") and
+// a drive ("C:") stay whole; any other folder loses its last separator. It
+// needs RUX_BUF_SIZE bytes.
 inline void rux_replace_folder(const char *name, char *folder) {
     const size_t length = rux_folder_length(name);
+    size_t kept = length > 1 ? length - 1 : length;
+#if defined(_WIN32)
+    if (length > 0 &&
+        (name[length - 1] == ':' || (length == 3 && name[1] == ':'))) {
+        kept = length;
+    }
+#endif
     if (length == 0) {
         rux_copy_out(".", folder);
     } else {
-        // The root keeps its slash; any other folder loses it.
-        rux_copy_out(rux_view_first(name, length > 1 ? length - 1 : 1), folder);
+        rux_copy_out(rux_view_first(name, kept), folder);
     }
 }
 

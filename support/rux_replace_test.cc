@@ -34,6 +34,7 @@
 
 #include "rux.h"
 #include "rux_private.h"
+#include "rux_replace.h"
 #include "test_util.h"
 
 namespace {
@@ -1780,6 +1781,25 @@ TEST(RuxFolderLength, EndsAtEitherSeparatorOrADrive) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.length, rux_folder_length(c.name));
+    }
+}
+
+// A report names the folder without its last separator, but for a root
+// and a drive, which would name another folder without it.
+TEST(RuxReplaceFolder, KeepsARootAndADriveWhole) {
+    const struct {
+        const char *name;
+        const char *folder;
+    } cases[] = {
+        {"m", "."},        {"sub\\m", "sub"},     {"a/b\\m", "a/b"},
+        {"\\m", "\\"},     {"/m", "/"},           {"C:m", "C:"},
+        {"C:\\m", "C:\\"}, {"C:\\a\\m", "C:\\a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char folder[RUX_BUF_SIZE];
+        rux_replace_folder(c.name, folder);
+        EXPECT_STREQ(c.folder, folder);
     }
 }
 

@@ -73,23 +73,6 @@ static Rux_Replace_Plan fail_with(Rux_Replace_Error *error, int writing,
     return rux_replace_fail(error, writing, name, errno_of(system_error));
 }
 
-// folder receives the folder that name is in, as a report names it: "."
-// for a name without one; a root ("\", "C:\") and a drive ("C:") stay
-// whole, any other folder loses its last separator.
-static void folder_of(const char *name, char *folder) {
-    size_t length = rux_folder_length(name);
-    if (length == 0) {
-        rux_copy_out(".", folder);
-    } else {
-        const char last = name[length - 1];
-        if ((last == '/' || last == '\\') && length > 1 &&
-            !(length == 3 && name[1] == ':')) {
-            length--;
-        }
-        rux_copy_out(rux_view_first(name, length), folder);
-    }
-}
-
 // The name opened as writing it in place would open it, sharing all.
 static HANDLE open_shared(const wchar_t *wide_name, DWORD access,
                           DWORD disposition) {
@@ -250,7 +233,7 @@ static Rux_Replace_Plan make_new_file(const char *name, const char *text,
     HANDLE temp = INVALID_HANDLE_VALUE;
     DWORD system_error = ERROR_FILE_EXISTS;
 
-    folder_of(name, folder);
+    rux_replace_folder(name, folder);
     for (int i = 0; i < RUX_REPLACE_TRIES && temp == INVALID_HANDLE_VALUE &&
                     system_error == ERROR_FILE_EXISTS;
          i++) {
@@ -353,7 +336,7 @@ static Rux_Replace_Plan write_in_place(const char *name,
     const HANDLE file = open_shared(wide_name, GENERIC_WRITE, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) {
         system_error = GetLastError();
-        folder_of(name, folder);
+        rux_replace_folder(name, folder);
         return fail_with(
             error, 0,
             system_error == ERROR_ACCESS_DENIED &&
