@@ -8,6 +8,7 @@
 #endif
 
 #include "rux.h"
+#include "rux_private.h"
 
 // Room for ": error ", the longest int there is and the line end.
 #define RUX_REPORT_CODE_SIZE 24
@@ -131,8 +132,7 @@ static const char *reason_of(int error_number, char *text) {
                             nullptr) > 0) {
         size_t length = std::strlen(text);
         while (length > 0 &&
-               (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                text[length - 1] == ' ' || text[length - 1] == '.')) {
+               (rux_is_blank(text[length - 1]) || text[length - 1] == '.')) {
             text[--length] = '\0';
         }
         if (length > 0) {
