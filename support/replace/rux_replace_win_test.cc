@@ -1,0 +1,584 @@
+// Tests of the Windows half of a replacement: the paths a run takes under
+// readers and other runs, what the new file keeps of the old one, Windows
+// names, and the system's failures, made through stand-ins for the
+// library's calls of the system.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
+
+#include "rux.h"
+#include "rux_private.h"
+#include "rux_replace.h"
+#include "rux_replace_test.h"
+#include "test_util.h"
+
+namespace {
+
+// What a thread that holds a handle for a moment does: reads what it can,
+// waits, and closes the handle.
+struct Held_Handle {
+    HANDLE handle;
+    DWORD milliseconds;
+    char *bytes;  // receives what the handle reads, or null
+    DWORD size;
+};
+
+DWORD WINAPI hold_then_close(void *argument) {
+    const Held_Handle *const held = static_cast<Held_Handle *>(argument);
+    DWORD got = 0;
+    if (held->bytes != nullptr) {
+        (void)ReadFile(held->handle, held->bytes, held->size, &got, nullptr);
+    }
+    Sleep(held->milliseconds);
+    (void)CloseHandle(held->handle);
+    delete held;
+    return 0;
+}
+
+// A thread that reads from handle into bytes, if any, and closes it after
+// milliseconds; the caller waits for the thread and closes it.
+HANDLE close_later(HANDLE handle, DWORD milliseconds, char *bytes = nullptr,
+                   DWORD size = 0) {
+    Held_Handle *const held =
+        new Held_Handle{handle, milliseconds, bytes, size};
+    return CreateThread(nullptr, 0, hold_then_close, held, 0, nullptr);
+}
+
+// The library's calls of the system, failed on purpose: the entry for
+// function in librux.dll's table of imports, which each call goes through,
+// is pointed at a stand-in. Returns the function it stood for, or null.
+void *stand_in(const char *function, void *replacement) {
+    auto *const base =
+        reinterpret_cast<unsigned char *>(GetModuleHandleW(L"librux.dll"));
+    if (base == nullptr) {
+        return nullptr;
+    }
+    const auto *const dos = reinterpret_cast<IMAGE_DOS_HEADER *>(base);
+    const auto *const nt =
+        reinterpret_cast<IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    auto *descriptor = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(
+        base + imports.VirtualAddress);
+    for (; imports.VirtualAddress != 0 && descriptor->Name != 0; descriptor++) {
+        auto *name_entry = reinterpret_cast<IMAGE_THUNK_DATA *>(
+            base + descriptor->OriginalFirstThunk);
+        auto *entry =
+            reinterpret_cast<IMAGE_THUNK_DATA *>(base + descriptor->FirstThunk);
+        for (; name_entry->u1.AddressOfData != 0; name_entry++, entry++) {
+            if (IMAGE_SNAP_BY_ORDINAL(name_entry->u1.Ordinal)) {
+                continue;
+            }
+            const auto *const by_name =
+                reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(
+                    base + name_entry->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char *>(by_name->Name),
+                            function) != 0) {
+                continue;
+            }
+            DWORD old_protection = 0;
+            void *const original = reinterpret_cast<void *>(entry->u1.Function);
+            (void)VirtualProtect(&entry->u1.Function, sizeof entry->u1.Function,
+                                 PAGE_READWRITE, &old_protection);
+            entry->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            (void)VirtualProtect(&entry->u1.Function, sizeof entry->u1.Function,
+                                 old_protection, &old_protection);
+            return original;
+        }
+    }
+    return nullptr;
+}
+
+// The calls below fail with their error while their count is above 0, one
+// count a call; a count of -1 fails them all.
+struct Failing_Call {
+    DWORD error;
+    int count;
+};
+Failing_Call move_fails = {0, 0};
+Failing_Call write_fails = {0, 0};
+Failing_Call create_new_fails = {0, 0};
+decltype(&MoveFileExW) real_move = nullptr;
+decltype(&WriteFile) real_write = nullptr;
+decltype(&CreateFileW) real_create = nullptr;
+
+// Whether a call fails now, counting it.
+bool fails_now(Failing_Call *call) {
+    if (call->count == 0) {
+        return false;
+    }
+    if (call->count > 0) {
+        call->count--;
+    }
+    SetLastError(call->error);
+    return true;
+}
+
+BOOL WINAPI failing_move(const wchar_t *from, const wchar_t *to, DWORD flags) {
+    return fails_now(&move_fails) ? FALSE : real_move(from, to, flags);
+}
+
+BOOL WINAPI failing_write(HANDLE file, const void *bytes, DWORD size,
+                          DWORD *done, OVERLAPPED *overlapped) {
+    return fails_now(&write_fails)
+               ? FALSE
+               : real_write(file, bytes, size, done, overlapped);
+}
+
+HANDLE WINAPI failing_create(const wchar_t *name, DWORD access, DWORD share,
+                             SECURITY_ATTRIBUTES *security, DWORD disposition,
+                             DWORD attributes, HANDLE model) {
+    return disposition == CREATE_NEW && fails_now(&create_new_fails)
+               ? INVALID_HANDLE_VALUE
+               : real_create(name, access, share, security, disposition,
+                             attributes, model);
+}
+
+// Puts the stand-ins in place for each test; the base fixture sees that
+// they fail nothing until a test says so.
+class RuxReplaceFaults : public RuxReplace {
+   protected:
+    void SetUp() override {
+        RuxReplace::SetUp();
+        if (real_move == nullptr) {
+            real_move = reinterpret_cast<decltype(real_move)>(stand_in(
+                "MoveFileExW", reinterpret_cast<void *>(failing_move)));
+            real_write = reinterpret_cast<decltype(real_write)>(
+                stand_in("WriteFile", reinterpret_cast<void *>(failing_write)));
+            real_create = reinterpret_cast<decltype(real_create)>(stand_in(
+                "CreateFileW", reinterpret_cast<void *>(failing_create)));
+        }
+        ASSERT_NE(nullptr, real_move);
+        ASSERT_NE(nullptr, real_write);
+        ASSERT_NE(nullptr, real_create);
+    }
+};
+
+// The name in the system's characters, as the library reads a UTF-8 one.
+std::wstring wide_of(const std::string &name) {
+    wchar_t wide[2 * RUX_BUF_SIZE];
+    const int length = MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, wide,
+                                           2 * RUX_BUF_SIZE);
+    return length > 0 ? std::wstring(wide) : std::wstring();
+}
+
+// The whole of the file that a UTF-8 name names, or "<missing>".
+std::string read_wide(const std::string &name) {
+    std::wstring wide = L"\\\\?\\" + wide_of(name);
+    for (wchar_t &c : wide) {
+        c = c == L'/' ? L'\\' : c;
+    }
+    const HANDLE file =
+        CreateFileW(wide.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return "<missing>";
+    }
+    std::string bytes;
+    char chunk[256];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        bytes.append(chunk, got);
+    }
+    (void)CloseHandle(file);
+    return bytes;
+}
+
+// The current folder's full path, as the library's callers spell it.
+std::string here_path() {
+    char here[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, here);
+    return length > 0 && length < MAX_PATH ? std::string(here) : std::string();
+}
+
+// The ACL of name, in the system's text for it.
+std::string acl_of(const char *name) {
+    DWORD needed = 0;
+    (void)GetFileSecurityA(name, DACL_SECURITY_INFORMATION, nullptr, 0,
+                           &needed);
+    std::string descriptor(needed, '\0');
+    char *text = nullptr;
+    if (needed == 0 ||
+        !GetFileSecurityA(name, DACL_SECURITY_INFORMATION, &descriptor[0],
+                          needed, &needed) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            &descriptor[0], SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+            nullptr)) {
+        return "<none>";
+    }
+    const std::string acl(text);
+    (void)LocalFree(text);
+    return acl;
+}
+
+}  // namespace
+
+void replace_faults_clear(void) {
+    move_fails = write_fails = create_new_fails = {0, 0};
+}
+
+// A viewer that holds the file open, sharing its writing but not its
+// deletion, holds up the replacement: after the retries the run writes it
+// in place, and the file keeps its identity.
+TEST_F(RuxReplace, HeldFileIsWrittenInPlace) {
+    write_file("m", "a much longer old text\n");
+    const unsigned long long identity = identity_of("m");
+    const HANDLE reader =
+        CreateFileW(L"m", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    EXPECT_TRUE(replace_with("new\n"));
+    (void)CloseHandle(reader);
+    EXPECT_EQ(identity, identity_of("m"));
+    EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
+    EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+}
+
+// A reader that holds the file for a moment, sharing its deletion, holds
+// up the move, which waits for it: the file is replaced, and the reader
+// has read the old text through its handle.
+TEST_F(RuxReplace, ReaderForAMomentIsWaitedFor) {
+    write_file("m", "old\n");
+    const unsigned long long identity = identity_of("m");
+    const HANDLE reader =
+        CreateFileW(L"m", GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    static char bytes[16];
+    std::memset(bytes, 0, sizeof bytes);
+    const HANDLE closer = close_later(reader, 200, bytes, sizeof bytes - 1);
+    EXPECT_TRUE(replace_with("new\n"));
+    (void)WaitForSingleObject(closer, INFINITE);
+    (void)CloseHandle(closer);
+    EXPECT_STREQ("old\n", bytes);
+    EXPECT_NE(identity, identity_of("m"));
+    EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
+    EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+}
+
+// A file with a second name is written through both.
+TEST_F(RuxReplace, HardLinkedFileIsWrittenThrough) {
+    write_file("target", "a much longer old text\n");
+    ASSERT_TRUE(CreateHardLinkW(L"m", L"target", nullptr));
+    EXPECT_TRUE(replace_with("new\n"));
+    EXPECT_EQ(text_file_bytes("new\n"), read_file("target"));
+    EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
+}
+
+// Runs that write a file in place take turns by a lock on a byte far past
+// its end; one held past the wait is a failure that leaves the file alone.
+TEST_F(RuxReplace, InPlaceWriteWaitsForTheLockNoLonger) {
+    write_file("target", "old\n");
+    ASSERT_TRUE(CreateHardLinkW(L"m", L"target", nullptr));
+    const HANDLE holder =
+        CreateFileW(L"target", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    OVERLAPPED lock_at;
+    std::memset(&lock_at, 0, sizeof lock_at);
+    lock_at.OffsetHigh = 0x7FFFFFFF;
+    ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_at));
+    EXPECT_FALSE(replace_with("new\n"));
+    EXPECT_EQ(RUX_ERROR_HELD, last_error.number);
+    (void)CloseHandle(holder);
+    EXPECT_EQ("old\n", read_file("target"));
+    EXPECT_TRUE(replace_with("new\n"));
+    EXPECT_EQ(text_file_bytes("new\n"), read_file("target"));
+}
+// The old file's attributes and ACL go to the file that replaces it; a
+// new file has only the archive attribute, as any new file, though its
+// temporary name begins with a dot, which wine shows as hidden.
+TEST_F(RuxReplace, KeepsTheOldAttributesAndAcl) {
+    EXPECT_TRUE(replace_with("new\n", 0, "n"));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE),
+              GetFileAttributesA("n"));
+    ASSERT_EQ(0, std::remove("n"));
+    const DWORD kept[] = {
+        FILE_ATTRIBUTE_ARCHIVE,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE,
+        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE,
+        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ARCHIVE,
+        FILE_ATTRIBUTE_HIDDEN,
+        FILE_ATTRIBUTE_NORMAL,
+    };
+    for (const DWORD attributes : kept) {
+        SCOPED_TRACE(attributes);
+        write_file("m", "old\n");
+        ASSERT_TRUE(SetFileAttributesA("m", attributes));
+        // What the file system keeps of them: wine keeps fewer.
+        const DWORD had = GetFileAttributesA("m");
+        const unsigned long long identity = identity_of("m");
+        EXPECT_TRUE(replace_with("new\n"));
+        EXPECT_NE(identity, identity_of("m"));
+        EXPECT_EQ(had, GetFileAttributesA("m"));
+        EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
+        ASSERT_TRUE(SetFileAttributesA("m", FILE_ATTRIBUTE_NORMAL));
+    }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        "D:P(A;;FA;;;WD)(A;;FR;;;BU)", SDDL_REVISION_1, &descriptor, nullptr));
+    ASSERT_TRUE(SetFileSecurityA("m", DACL_SECURITY_INFORMATION, descriptor));
+    (void)LocalFree(descriptor);
+    const std::string acl = acl_of("m");
+    EXPECT_NE("<none>", acl);
+    EXPECT_TRUE(replace_with("newer\n"));
+    EXPECT_EQ(acl, acl_of("m"));
+    EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+}
+
+// The folder of a name ends at its last '/' or '\', or at a drive's colon.
+TEST(RuxFolderLength, EndsAtEitherSeparatorOrADrive) {
+    const struct {
+        const char *name;
+        size_t length;
+    } cases[] = {
+        {"m", 0},        {"sub\\m", 4}, {"sub/m", 4},       {"a/b\\m", 4},
+        {"a\\b/m", 4},   {"\\m", 1},    {"C:m", 2},         {"C:\\m", 3},
+        {"C:\\a\\m", 5}, {"x:y:m", 2},  {"\\\\s\\d\\m", 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.length, rux_folder_length(c.name));
+    }
+}
+
+// A report names the folder without its last separator, but for a root
+// and a drive, which would name another folder without it.
+TEST(RuxReplaceFolder, KeepsARootAndADriveWhole) {
+    const struct {
+        const char *name;
+        const char *folder;
+    } cases[] = {
+        {"m", "."},        {"sub\\m", "sub"},     {"a/b\\m", "a/b"},
+        {"\\m", "\\"},     {"/m", "/"},           {"C:m", "C:"},
+        {"C:\\m", "C:\\"}, {"C:\\a\\m", "C:\\a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char folder[RUX_BUF_SIZE];
+        rux_replace_folder(c.name, folder);
+        EXPECT_STREQ(c.folder, folder);
+    }
+}
+
+// The names that the system's own opens take: either separator, a drive,
+// a name that is no ASCII, and a path past MAX_PATH. Each is made, then
+// replaced, and nothing else stays in its folder.
+TEST_F(RuxReplace, WindowsNamesAreWritten) {
+    const std::string here = here_path();
+    ASSERT_FALSE(here.empty());
+    ASSERT_TRUE(here.size() > 2 && here[1] == ':');
+    std::vector<std::string> folders = {here + "\\sub",
+                                        here + "\\d\xc3\xa9j\xc3\xa0"};
+    // Menu paths of 259 to 268 characters, about MAX_PATH, and one of
+    // over 300 characters in folders of 90.
+    const size_t lengths[] = {259, 260, 264, 268};
+    for (const size_t length : lengths) {
+        folders.push_back(here + "\\" +
+                          std::string(length - here.size() - 3, 'e'));
+    }
+    std::string deep = here;
+    while (deep.size() < 300) {
+        deep += "\\" + std::string(90, 'd');
+        folders.push_back(deep);
+    }
+    // The fixture's clean-up cannot reach past MAX_PATH: the long path's
+    // folders and file are removed here, the deepest first.
+    struct Long_Path_Removal {
+        const std::vector<std::string> &folders;
+        ~Long_Path_Removal() {
+            for (size_t i = folders.size(); i > 2; i--) {
+                const std::wstring folder =
+                    L"\\\\?\\" + wide_of(folders[i - 1]);
+                (void)DeleteFileW((folder + L"\\m").c_str());
+                (void)RemoveDirectoryW(folder.c_str());
+            }
+        }
+    } removal{folders};
+    for (const std::string &folder : folders) {
+        ASSERT_TRUE(
+            CreateDirectoryW((L"\\\\?\\" + wide_of(folder)).c_str(), nullptr))
+            << folder;
+    }
+    const std::string names[] = {
+        "sub\\m",
+        "sub/n",
+        here + "\\sub\\o",
+        here + "/sub\\p",
+        here + "\\d\xc3\xa9j\xc3\xa0\\m",
+        deep + "\\m",
+    };
+    std::vector<std::string> all_names(std::begin(names), std::end(names));
+    for (const size_t length : lengths) {
+        all_names.push_back(here + "\\" +
+                            std::string(length - here.size() - 3, 'e') + "\\m");
+        ASSERT_EQ(length, all_names.back().size());
+    }
+    for (const std::string &name : all_names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(replace_with("first\n", 0, name.c_str()))
+            << last_error.name << ": " << last_error.number;
+        EXPECT_TRUE(replace_with("second\n", 0, name.c_str()))
+            << last_error.name << ": " << last_error.number;
+        const std::string full = name[1] == ':' ? name : here + "\\" + name;
+        EXPECT_EQ(text_file_bytes("second\n"), read_wide(full));
+    }
+    // Nothing but the folders made here.
+    std::set<std::string> made;
+    for (const std::string &folder : folders) {
+        const std::string below = folder.substr(here.size() + 1);
+        made.insert(below.substr(0, below.find('\\')));
+    }
+    EXPECT_EQ(made, dir_names());
+    // No temporary file stays in any of them.
+    for (const std::string &folder : folders) {
+        SCOPED_TRACE(folder);
+        WIN32_FIND_DATAW found;
+        size_t hidden = 0;
+        const HANDLE search = FindFirstFileW(
+            (L"\\\\?\\" + wide_of(folder) + L"\\*").c_str(), &found);
+        ASSERT_NE(INVALID_HANDLE_VALUE, search);
+        do {
+            const std::wstring entry = found.cFileName;
+            hidden += entry != L"." && entry != L".." && entry[0] == L'.';
+        } while (FindNextFileW(search, &found));
+        (void)FindClose(search);
+        EXPECT_EQ(0u, hidden);
+    }
+}
+
+// A failure that has no C error reads as the system's own text.
+TEST_F(RuxReplace, ReasonWithNoErrnoIsTheSystemsText) {
+    char text[RUX_BUF_SIZE];
+    ASSERT_LT(0u,
+              FormatMessageA(
+                  FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                  nullptr, ERROR_INVALID_NAME, 0, text, sizeof text, nullptr));
+    std::string want = text;
+    while (!want.empty() && std::strchr("\r\n .", want.back()) != nullptr) {
+        want.pop_back();
+    }
+    testing::internal::CaptureStderr();
+    (void)Rux_Error_Print_Reason(1, "ctx", "line", nullptr, nullptr, "m",
+                                 -static_cast<int>(ERROR_INVALID_NAME));
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("ctx: error 1\n    line\n    m: " + want + "\n", report);
+}
+
+// A lock that another run holds for a moment is waited for.
+TEST_F(RuxReplace, LockHeldForAMomentIsWaitedFor) {
+    write_file("target", "a much longer old text\n");
+    ASSERT_TRUE(CreateHardLinkW(L"m", L"target", nullptr));
+    const HANDLE holder =
+        CreateFileW(L"target", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    OVERLAPPED lock_at;
+    std::memset(&lock_at, 0, sizeof lock_at);
+    lock_at.OffsetHigh = 0x7FFFFFFF;
+    ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_at));
+    const HANDLE closer = close_later(holder, 300);
+    EXPECT_TRUE(replace_with("new\n"));
+    (void)WaitForSingleObject(closer, INFINITE);
+    (void)CloseHandle(closer);
+    EXPECT_EQ(text_file_bytes("new\n"), read_file("target"));
+}
+
+// A symbolic link named as the file is written through, and stays a link.
+TEST_F(RuxReplace, SymbolicLinkIsWrittenThrough) {
+    write_file("target", "a much longer old text\n");
+    const BOOL made = CreateSymbolicLinkW(L"m", L"target", 0);
+    const DWORD attributes = GetFileAttributesW(L"m");
+    if (!made || attributes == INVALID_FILE_ATTRIBUTES ||
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        GTEST_SKIP() << "no symbolic link could be made here (error "
+                     << GetLastError() << ")";
+    }
+    EXPECT_TRUE(replace_with("via link\n"));
+    EXPECT_TRUE(GetFileAttributesW(L"m") & FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(text_file_bytes("via link\n"), read_file("target"));
+}
+
+// Each failure of the move that another run or a reader causes for a
+// moment is tried again, and the file is replaced; none loses the old file.
+TEST_F(RuxReplaceFaults, PassingMoveFailuresAreTriedAgain) {
+    const DWORD passing[] = {ERROR_ACCESS_DENIED,
+                             ERROR_SHARING_VIOLATION,
+                             ERROR_FILE_NOT_FOUND,
+                             ERROR_UNABLE_TO_REMOVE_REPLACED,
+                             ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+                             ERROR_UNABLE_TO_MOVE_REPLACEMENT_2};
+    for (const DWORD error : passing) {
+        SCOPED_TRACE(error);
+        write_file("m", "old\n");
+        const unsigned long long identity = identity_of("m");
+        move_fails = {error, 3};
+        EXPECT_TRUE(replace_with("new\n"));
+        EXPECT_EQ(0, move_fails.count);
+        EXPECT_NE(identity, identity_of("m"));
+        EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
+        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    }
+}
+
+// A name held past the wait is written in place; a move that fails for
+// another reason fails the run, with the system's reason, and leaves the
+// old file and nothing beside it.
+TEST_F(RuxReplaceFaults, MoveHeldOrRefusedKeepsTheFile) {
+    write_file("m", "a much longer old text\n");
+    const unsigned long long identity = identity_of("m");
+    move_fails = {ERROR_ACCESS_DENIED, -1};
+    EXPECT_TRUE(replace_with("new\n"));
+    EXPECT_EQ(identity, identity_of("m"));
+    EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
+    EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+
+    move_fails = {ERROR_INVALID_PARAMETER, -1};
+    EXPECT_FALSE(replace_with("newer\n"));
+    EXPECT_TRUE(last_error.writing);
+    EXPECT_STREQ("m", last_error.name);
+    EXPECT_EQ(-static_cast<int>(ERROR_INVALID_PARAMETER), last_error.number);
+    EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
+    EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+}
+
+// A full disk reads as one, whichever of its two errors the system gives:
+// a new file leaves the old one as it was, and nothing beside it.
+TEST_F(RuxReplaceFaults, FullDiskIsNoSpaceLeft) {
+    for (const DWORD error : {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}) {
+        SCOPED_TRACE(error);
+        write_file("m", "old\n");
+        write_fails = {error, 1};
+        EXPECT_FALSE(replace_with("new\n"));
+        EXPECT_TRUE(last_error.writing);
+        EXPECT_EQ(ENOSPC, last_error.number);
+        EXPECT_STREQ("m", last_error.name);
+        EXPECT_EQ("old\n", read_file("m"));
+        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    }
+}
+
+// A folder that takes no new file: the old file is written in place.
+TEST_F(RuxReplaceFaults, FolderRefusingNewFilesWritesInPlace) {
+    write_file("m", "a much longer old text\n");
+    const unsigned long long identity = identity_of("m");
+    create_new_fails = {ERROR_ACCESS_DENIED, -1};
+    EXPECT_TRUE(replace_with("new\n"));
+    EXPECT_EQ(identity, identity_of("m"));
+    EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
+    EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+}
