@@ -75,6 +75,17 @@ TEST(RuxErrorPrintReason, AddsTheNameAndTheSystemsReason) {
         testing::internal::GetCapturedStderr());
 }
 
+// An empty name is a name of nothing: the reason stands alone, as for a
+// null one, with no colon in front of it.
+TEST(RuxErrorPrintReason, EmptyNameGivesTheReasonAlone) {
+    const std::string no_such_file = std::strerror(ENOENT);
+    testing::internal::CaptureStderr();
+    (void)Rux_Error_Print_Reason(1, "tavrik", "line", nullptr, nullptr, "",
+                                 ENOENT);
+    EXPECT_EQ("tavrik: error 1\n    line\n    " + no_such_file + "\n",
+              testing::internal::GetCapturedStderr());
+}
+
 // A file that another run of the program holds reads as such, not as any
 // system's reason.
 TEST(RuxErrorPrintReason, HeldFileSaysAnotherRunHoldsIt) {
