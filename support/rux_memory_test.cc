@@ -57,6 +57,17 @@ TEST(RuxStrDynReplace, HoldsACopyOfTheLatestText) {
     EXPECT_STREQ("", name);
 }
 
+// A caller may refresh a text from itself: the copy is taken before the
+// earlier one is released. The text is longer than what a released block
+// keeps of its start, so reading it after its release would show.
+TEST(RuxStrDynReplace, TextRefreshedFromItselfStaysWhole) {
+    const char text[] = "a link object's name longer than a pointer or two";
+    char *name = nullptr;
+    Rux_Str_Dyn_Replace(&name, text);
+    Rux_Str_Dyn_Replace(&name, name);
+    EXPECT_STREQ(text, name);
+}
+
 // The releases are for callers that read many descriptions in one process.
 // Under AddressSanitizer a release that used the wrong deallocator, or
 // released twice, is reported; the figures below show, where the C library
