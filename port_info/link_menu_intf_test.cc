@@ -121,6 +121,20 @@ TEST(LinkMenuSimplexIntfGet, ReceiverFirstThenTheFirstTransmitter) {
               run.labels);
 }
 
+// Once every kind has given its label, no later kind is tested: here the
+// last transmitter block's value line, at the end of the file, is the
+// receiver's attribute-name line, which a later test would take for one
+// more receiver block.
+TEST(LinkMenuSimplexIntfGet, LastLabelEndsTheTestsOfTheKinds) {
+    const Proc_Run run = run_proc(link_menu_simplex_intf_get,
+                                  block("receiver", "top.c", "rx7") +
+                                      "\tattribute_name\t: transmitter\n"
+                                      "\tgroup\t: Physical\n"
+                                      "\tattribute_name\t: receiver");
+    EXPECT_EQ(2u, run.labels.size());
+    EXPECT_EQ("top.c: Port 7 (receiver)", run.labels.at(0));
+}
+
 TEST(LinkMenuDuplexIntfGet, OneKindOnlyReadsToTheEnd) {
     const Proc_Run run =
         run_proc(link_menu_duplex_intf_get,
