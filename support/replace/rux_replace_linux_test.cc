@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -47,6 +48,9 @@ struct Replace_Faults {
     // The system's randomness gives zeros, so that every temporary name a
     // replacement tries is the one name ".m.AAAAAA".
     bool random_gives_zeros = false;
+    // Draws of the system's randomness that give zeros before it gives its
+    // own again.
+    int zero_draws = 0;
     // Nonzero: the system gives no randomness, for this reason.
     int random_fails = 0;
     // Run at the library's first write to a file, then cleared.
@@ -76,6 +80,17 @@ struct Replace_Faults {
     // Set: a file's inode flags are taken without a word and not set, as a
     // file system does that keeps only some of them.
     bool set_flags_dropped = false;
+    // Nonzero: every open that makes a new file for the library (unnamed,
+    // or under a name that must be free) fails with this reason.
+    int temp_open_fails = 0;
+    // Nonzero: the next link of an unnamed file to a name fails with this
+    // reason.
+    int link_fails = 0;
+    // Nonzero: listing a file's attributes fails with this reason, as on a
+    // file system without them.
+    int attribute_list_fails = 0;
+    // Nonzero: each write to a file writes at most this many bytes.
+    size_t short_writes = 0;
 };
 Replace_Faults faults;
 
@@ -88,7 +103,11 @@ void replace_faults_clear(void) {
 // These stand in for the C library's functions in the library's calls too.
 extern "C" __attribute__((visibility("default"))) ssize_t getrandom(
     void *buffer, size_t length, unsigned flags) {
-    if (faults.random_gives_zeros) {
+    const bool zeros = faults.random_gives_zeros || faults.zero_draws > 0;
+    if (faults.zero_draws > 0) {
+        faults.zero_draws--;
+    }
+    if (zeros) {
         std::memset(buffer, 0, length);
         return static_cast<ssize_t>(length);
     }
@@ -120,6 +139,9 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(
             errno = ENOSPC;
             return -1;
         }
+    }
+    if (fd > 2 && faults.short_writes > 0 && size > faults.short_writes) {
+        size = faults.short_writes;
     }
     return syscall(SYS_write, fd, bytes, size);
 }
@@ -164,9 +186,37 @@ extern "C" __attribute__((visibility("default"))) int open64(const char *name,
                       AT_FDCWD, "m", 0);
         faults.replaced_before_open = nullptr;
     }
+    if (faults.temp_open_fails != 0 &&
+        ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL))) {
+        errno = faults.temp_open_fails;
+        return -1;
+    }
     // An open64 opens files of any size, on a 32-bit system too.
     return static_cast<int>(
         syscall(SYS_openat, AT_FDCWD, name, flags | O_LARGEFILE, mode));
+}
+
+extern "C" __attribute__((visibility("default"))) int linkat(int from_folder,
+                                                             const char *from,
+                                                             int to_folder,
+                                                             const char *to,
+                                                             int flags) {
+    if (faults.link_fails != 0) {
+        errno = faults.link_fails;
+        faults.link_fails = 0;
+        return -1;
+    }
+    return static_cast<int>(
+        syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
+}
+
+extern "C" __attribute__((visibility("default"))) ssize_t flistxattr(
+    int fd, char *names, size_t size) {
+    if (faults.attribute_list_fails != 0) {
+        errno = faults.attribute_list_fails;
+        return -1;
+    }
+    return syscall(SYS_flistxattr, fd, names, size);
 }
 
 extern "C" __attribute__((visibility("default"))) int close(int fd) {
@@ -346,6 +396,50 @@ TEST_F(RuxReplace, FailedWriteKeepsTheOldFile) {
     }
 }
 
+// A FIFO named as the file is what the user made of the name: written
+// through, to the reader at its other end, and it stays a FIFO.
+TEST_F(RuxReplace, FifoIsWrittenThrough) {
+    ASSERT_EQ(0, mkfifo("m", 0644));
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        const int reader = open("m", O_RDONLY | O_NONBLOCK);
+        ASSERT_LE(0, reader);
+        EXPECT_TRUE(replace_with("through the pipe\n", flags));
+        char bytes[64] = {};
+        EXPECT_EQ(17, read(reader, bytes, sizeof bytes - 1));
+        (void)close(reader);
+        EXPECT_STREQ("through the pipe\n", bytes);
+        struct stat file_stat;
+        ASSERT_EQ(0, lstat("m", &file_stat));
+        EXPECT_TRUE(S_ISFIFO(file_stat.st_mode));
+        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    }
+}
+
+// A device named as the file is written through as well, and stays the
+// device. Making one takes root and a file system that allows devices.
+TEST_F(RuxReplace, DeviceIsWrittenThrough) {
+    // The null device's numbers.
+    if (mknod("m", S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "no device could be made here: "
+                     << std::strerror(errno);
+    }
+    const int fd = open("m", O_WRONLY);
+    if (fd < 0) {
+        GTEST_SKIP() << "the device made here cannot be opened: "
+                     << std::strerror(errno);
+    }
+    (void)close(fd);
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        EXPECT_TRUE(replace_with("gone\n", flags));
+        struct stat file_stat;
+        ASSERT_EQ(0, lstat("m", &file_stat));
+        EXPECT_TRUE(S_ISCHR(file_stat.st_mode));
+        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    }
+}
+
 // A rename refused for the name's sake (a bind mount, a sticky folder,
 // another device) becomes one more write of the same text in place; a
 // full device during that write is a failure, never a success.
@@ -487,6 +581,53 @@ TEST_F(RuxReplace, SignalWithTheLongestNamesLeavesNothingBehind) {
         EXPECT_EQ(1u, dir_names(folder).size());
         ASSERT_EQ(0, std::remove(menu.c_str()));
     }
+}
+
+// A signal whose default leaves the process going (a child's end, a
+// continue, urgent data, a window's new size) stays the caller's during a
+// named write: its handler takes it, and the file is replaced.
+TEST_F(RuxReplace, SignalThatEndsNothingStaysTheCallers) {
+    static volatile sig_atomic_t caught = 0;
+    static int raised = 0;
+    for (const int sig : {SIGCHLD, SIGCONT, SIGURG, SIGWINCH}) {
+        SCOPED_TRACE(sig);
+        struct sigaction action;
+        struct sigaction old_action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = [](int) { caught = caught + 1; };
+        ASSERT_EQ(0, sigaction(sig, &action, &old_action));
+        write_file("m", "old\n");
+        const unsigned long long identity = identity_of("m");
+        caught = 0;
+        raised = sig;
+        faults.before_write = [] { (void)std::raise(raised); };
+        EXPECT_TRUE(replace_with("new\n", RUX_REPLACE_NAMED));
+        EXPECT_EQ(1, caught);
+        expect_replaced("m", identity, "new\n");
+        (void)sigaction(sig, &old_action, nullptr);
+    }
+}
+
+// A FIFO put in the file's place between the look at it and its open
+// holds the run up no more than a file would: the open does not wait for
+// a reader, the run fails with its reason, and the FIFO stays. Run in a
+// child, which an alarm ends where the open waits.
+TEST_F(RuxReplace, FifoPutInPlaceBeforeTheOpenHoldsNothingUp) {
+    write_file("m", "old\n");
+    ASSERT_EQ(0, mkfifo("other", 0644));
+    EXPECT_EXIT(
+        {
+            (void)alarm(10);
+            faults.replaced_before_open = "other";
+            const int written = replace_with("new\n");
+            struct stat file_stat;
+            std::_Exit(!written && last_error.number == ENXIO &&
+                               lstat("m", &file_stat) == 0 &&
+                               S_ISFIFO(file_stat.st_mode)
+                           ? 0
+                           : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // Under nohup the hang-up stays ignored while the file is written.
@@ -789,6 +930,86 @@ TEST_F(RuxReplace, KeepsTheOldInodeFlagsAndGainsNone) {
     (void)close(reset_fd);
 }
 
+// A temporary name that another file has is tried again with a fresh
+// suffix, and that file stays: here the first draw names it.
+TEST_F(RuxReplace, TakenTemporaryNameIsTriedAgain) {
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        write_file(".m.AAAAAA", "another run's\n");
+        write_file("m", "old\n");
+        const unsigned long long old_identity = identity_of("m");
+        faults.zero_draws = 1;
+        EXPECT_TRUE(replace_with("new\n", flags));
+        EXPECT_EQ(0, faults.zero_draws);
+        expect_replaced("m", old_identity, "new\n", {"m", ".m.AAAAAA"});
+        EXPECT_EQ("another run's\n", read_file(".m.AAAAAA"));
+    }
+}
+
+// Where the new file cannot be made, named or renamed for the name's own
+// sake or the folder's (a sticky folder, a read-only or busy mount,
+// another device, the process's limits), the old file is written in
+// place, whole. Where it cannot for want of room, or for a fault of the
+// device, the run fails with that reason and the old file stays as it
+// was, since a write in place would cut it on the same full disk.
+TEST_F(RuxReplace, RefusedNewFileWritesInPlaceAndAFullDiskFails) {
+    enum Refused_Call { NEW_FILE_OPEN, LINK, RENAME };
+    struct Refusal_Case {
+        Refused_Call call;
+        int reason;
+        bool in_place;
+    };
+    const Refusal_Case cases[] = {
+        {NEW_FILE_OPEN, EPERM, true},
+        {NEW_FILE_OPEN, EACCES, true},
+        {NEW_FILE_OPEN, EROFS, true},
+        {NEW_FILE_OPEN, EMFILE, true},
+        {NEW_FILE_OPEN, ENFILE, true},
+        {NEW_FILE_OPEN, ENOSPC, false},
+        {NEW_FILE_OPEN, EDQUOT, false},
+        {NEW_FILE_OPEN, EIO, false},
+        {LINK, EPERM, true},
+        {LINK, EACCES, true},
+        {LINK, ENOSPC, false},
+        {LINK, EDQUOT, false},
+        {RENAME, EPERM, true},
+        {RENAME, EACCES, true},
+        {RENAME, EROFS, true},
+        {RENAME, EBUSY, true},
+        {RENAME, EXDEV, true},
+        {RENAME, ENOSPC, false},
+        {RENAME, EDQUOT, false},
+        {RENAME, EIO, false},
+    };
+    const bool unnamed = unnamed_files_here();
+    for (const int flags : write_flags) {
+        for (const Refusal_Case &c : cases) {
+            // Only an unnamed file is linked to a name.
+            if (c.call == LINK && (flags & RUX_REPLACE_NAMED || !unnamed)) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << flags << " " << c.call << " "
+                                            << std::strerror(c.reason));
+            const std::string old_text = "a much longer old text\n";
+            write_file("m", old_text);
+            const unsigned long long identity = identity_of("m");
+            faults.temp_open_fails = c.call == NEW_FILE_OPEN ? c.reason : 0;
+            faults.link_fails = c.call == LINK ? c.reason : 0;
+            faults.rename_fails = c.call == RENAME ? c.reason : 0;
+            const int written = replace_with("new\n", flags);
+            replace_faults_clear();
+            if (c.in_place) {
+                EXPECT_TRUE(written);
+                expect_in_place("m", identity, "new\n");
+            } else {
+                EXPECT_FALSE(written);
+                EXPECT_EQ(c.reason, last_error.number);
+                expect_in_place("m", identity, old_text);
+            }
+        }
+    }
+}
+
 // When every name tried is taken, the run fails naming the folder, and the
 // files under those names, which are others', stay.
 TEST_F(RuxReplace, TakenTemporaryNamesStay) {
@@ -1041,6 +1262,41 @@ TEST_F(RuxReplace, FileSystemWithoutInodeFlagsStillReplaces) {
             expect_replaced("m", identity, "new\n");
         }
     }
+}
+
+// A file system without extended attributes has none to keep: the file is
+// replaced all the same.
+TEST_F(RuxReplace, FileSystemWithoutAttributesStillReplaces) {
+    for (const int reason : {ENOTSUP, ENOSYS}) {
+        for (const int flags : write_flags) {
+            SCOPED_TRACE(testing::Message() << reason << " " << flags);
+            write_file("m", "old\n");
+            const unsigned long long identity = identity_of("m");
+            faults.attribute_list_fails = reason;
+            EXPECT_TRUE(replace_with("new\n", flags));
+            faults.attribute_list_fails = 0;
+            expect_replaced("m", identity, "new\n");
+        }
+    }
+}
+
+// A write that takes only part of the text is followed by one of the rest,
+// never of the whole again: for a new file and for a write in place.
+TEST_F(RuxReplace, ShortWriteIsFollowedByTheRest) {
+    const std::string text = "a text that goes out a few bytes at a time\n";
+    write_file("target", "old\n");
+    ASSERT_EQ(0, link("target", "second"));
+    for (const char *const name : {"m", "second"}) {
+        for (const int flags : write_flags) {
+            SCOPED_TRACE(testing::Message() << name << " " << flags);
+            faults.short_writes = 5;
+            const int written = replace_with(text, flags, name);
+            faults.short_writes = 0;
+            EXPECT_TRUE(written);
+            EXPECT_EQ(text, read_file(name));
+        }
+    }
+    EXPECT_EQ(text, read_file("target"));
 }
 
 // A write that a signal interrupts is tried again, for a new file and for
