@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -101,20 +102,56 @@ void *stand_in(const char *function, void *replacement) {
 }
 
 // The calls below fail with their error while their count is above 0, one
-// count a call; a count of -1 fails them all.
+// count a call, once they have let the first skip calls pass; a count of
+// -1 fails them all.
 struct Failing_Call {
     DWORD error;
     int count;
+    int skip;
 };
-Failing_Call move_fails = {0, 0};
-Failing_Call write_fails = {0, 0};
-Failing_Call create_new_fails = {0, 0};
+
+// What the stand-ins below do instead of the system's calls, and what they
+// note of the library's calls; each test starts with all of it cleared.
+struct Replace_Faults {
+    Failing_Call move_fails;
+    Failing_Call write_fails;
+    // CreateFileW by how it opens: making a new file, the open of a look at
+    // the name, the open of a write in place.
+    Failing_Call create_new_fails;
+    Failing_Call open_existing_fails;
+    Failing_Call open_always_fails;
+    Failing_Call lock_fails;
+    // Set: each WriteFile writes half of what it is given and says it
+    // succeeded, as a nearly full disk may.
+    bool writes_cut_short;
+    // Set: names that end in "\m" carry the reparse-point attribute, as a
+    // symbolic link or a junction does.
+    bool reparse_point;
+    // Set: GetFullPathNameW gives this path, whatever it is asked.
+    const wchar_t *full_path;
+    // Set: the ANSI code page is Windows-1252, whatever the system's is.
+    bool ansi_is_1252;
+    // The names that CreateFileW was asked to make, and the last name that
+    // GetFileAttributesW was asked about.
+    std::vector<std::wstring> new_names;
+    std::wstring attributes_asked;
+};
+Replace_Faults faults;
+
 decltype(&MoveFileExW) real_move = nullptr;
 decltype(&WriteFile) real_write = nullptr;
 decltype(&CreateFileW) real_create = nullptr;
+decltype(&LockFileEx) real_lock = nullptr;
+decltype(&GetFileAttributesW) real_attributes = nullptr;
+decltype(&GetFullPathNameW) real_full_path = nullptr;
+decltype(&MultiByteToWideChar) real_to_wide = nullptr;
 
 // Whether a call fails now, counting it.
 bool fails_now(Failing_Call *call) {
+    if (call->skip > 0) {
+        call->skip--;
+        return false;
+    }
     if (call->count == 0) {
         return false;
     }
@@ -126,23 +163,79 @@ bool fails_now(Failing_Call *call) {
 }
 
 BOOL WINAPI failing_move(const wchar_t *from, const wchar_t *to, DWORD flags) {
-    return fails_now(&move_fails) ? FALSE : real_move(from, to, flags);
+    return fails_now(&faults.move_fails) ? FALSE : real_move(from, to, flags);
 }
 
 BOOL WINAPI failing_write(HANDLE file, const void *bytes, DWORD size,
                           DWORD *done, OVERLAPPED *overlapped) {
-    return fails_now(&write_fails)
-               ? FALSE
-               : real_write(file, bytes, size, done, overlapped);
+    if (fails_now(&faults.write_fails)) {
+        return FALSE;
+    }
+    return real_write(file, bytes, faults.writes_cut_short ? size / 2 : size,
+                      done, overlapped);
 }
 
 HANDLE WINAPI failing_create(const wchar_t *name, DWORD access, DWORD share,
                              SECURITY_ATTRIBUTES *security, DWORD disposition,
                              DWORD attributes, HANDLE model) {
-    return disposition == CREATE_NEW && fails_now(&create_new_fails)
-               ? INVALID_HANDLE_VALUE
-               : real_create(name, access, share, security, disposition,
-                             attributes, model);
+    Failing_Call *const call =
+        disposition == CREATE_NEW      ? &faults.create_new_fails
+        : disposition == OPEN_EXISTING ? &faults.open_existing_fails
+        : disposition == OPEN_ALWAYS   ? &faults.open_always_fails
+                                       : nullptr;
+    if (disposition == CREATE_NEW) {
+        faults.new_names.push_back(name);
+    }
+    if (call != nullptr && fails_now(call)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return real_create(name, access, share, security, disposition, attributes,
+                       model);
+}
+
+BOOL WINAPI failing_lock(HANDLE file, DWORD flags, DWORD reserved, DWORD low,
+                         DWORD high, OVERLAPPED *overlapped) {
+    return fails_now(&faults.lock_fails)
+               ? FALSE
+               : real_lock(file, flags, reserved, low, high, overlapped);
+}
+
+DWORD WINAPI noted_attributes(const wchar_t *name) {
+    faults.attributes_asked = name;
+    // No share is reached for: a path on one is only noted.
+    if (std::wcsncmp(name, L"\\\\?\\UNC\\", 8) == 0) {
+        SetLastError(ERROR_BAD_NETPATH);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    const DWORD attributes = real_attributes(name);
+    const std::wstring whole = name;
+    const bool the_name =
+        whole.size() >= 2 && whole.compare(whole.size() - 2, 2, L"\\m") == 0;
+    return faults.reparse_point && the_name &&
+                   attributes != INVALID_FILE_ATTRIBUTES
+               ? attributes | FILE_ATTRIBUTE_REPARSE_POINT
+               : attributes;
+}
+
+DWORD WINAPI given_full_path(const wchar_t *name, DWORD size, wchar_t *full,
+                             wchar_t **file_part) {
+    if (faults.full_path == nullptr) {
+        return real_full_path(name, size, full, file_part);
+    }
+    const size_t length = std::wcslen(faults.full_path);
+    if (length >= size) {
+        return static_cast<DWORD>(length + 1);
+    }
+    std::wmemcpy(full, faults.full_path, length + 1);
+    return static_cast<DWORD>(length);
+}
+
+int WINAPI to_wide_in_1252(UINT code_page, DWORD flags, const char *bytes,
+                           int size, wchar_t *wide, int wide_size) {
+    if (faults.ansi_is_1252 && code_page == CP_ACP) {
+        code_page = 1252;
+    }
+    return real_to_wide(code_page, flags, bytes, size, wide, wide_size);
 }
 
 // Puts the stand-ins in place for each test; the base fixture sees that
@@ -151,17 +244,33 @@ class RuxReplaceFaults : public RuxReplace {
    protected:
     void SetUp() override {
         RuxReplace::SetUp();
-        if (real_move == nullptr) {
-            real_move = reinterpret_cast<decltype(real_move)>(stand_in(
-                "MoveFileExW", reinterpret_cast<void *>(failing_move)));
-            real_write = reinterpret_cast<decltype(real_write)>(
-                stand_in("WriteFile", reinterpret_cast<void *>(failing_write)));
-            real_create = reinterpret_cast<decltype(real_create)>(stand_in(
-                "CreateFileW", reinterpret_cast<void *>(failing_create)));
+        struct Stand_In {
+            const char *function;
+            void *replacement;
+            void **real;
+        };
+        const Stand_In stand_ins[] = {
+            {"MoveFileExW", reinterpret_cast<void *>(failing_move),
+             reinterpret_cast<void **>(&real_move)},
+            {"WriteFile", reinterpret_cast<void *>(failing_write),
+             reinterpret_cast<void **>(&real_write)},
+            {"CreateFileW", reinterpret_cast<void *>(failing_create),
+             reinterpret_cast<void **>(&real_create)},
+            {"LockFileEx", reinterpret_cast<void *>(failing_lock),
+             reinterpret_cast<void **>(&real_lock)},
+            {"GetFileAttributesW", reinterpret_cast<void *>(noted_attributes),
+             reinterpret_cast<void **>(&real_attributes)},
+            {"GetFullPathNameW", reinterpret_cast<void *>(given_full_path),
+             reinterpret_cast<void **>(&real_full_path)},
+            {"MultiByteToWideChar", reinterpret_cast<void *>(to_wide_in_1252),
+             reinterpret_cast<void **>(&real_to_wide)},
+        };
+        for (const Stand_In &one : stand_ins) {
+            if (*one.real == nullptr) {
+                *one.real = stand_in(one.function, one.replacement);
+            }
+            ASSERT_NE(nullptr, *one.real) << one.function;
         }
-        ASSERT_NE(nullptr, real_move);
-        ASSERT_NE(nullptr, real_write);
-        ASSERT_NE(nullptr, real_create);
     }
 };
 
@@ -226,7 +335,7 @@ std::string acl_of(const char *name) {
 }  // namespace
 
 void replace_faults_clear(void) {
-    move_fails = write_fails = create_new_fails = {0, 0};
+    faults = Replace_Faults{};
 }
 
 // A viewer that holds the file open, sharing its writing but not its
@@ -526,9 +635,9 @@ TEST_F(RuxReplaceFaults, PassingMoveFailuresAreTriedAgain) {
         SCOPED_TRACE(error);
         write_file("m", "old\n");
         const unsigned long long identity = identity_of("m");
-        move_fails = {error, 3};
+        faults.move_fails = {error, 3, 0};
         EXPECT_TRUE(replace_with("new\n"));
-        EXPECT_EQ(0, move_fails.count);
+        EXPECT_EQ(0, faults.move_fails.count);
         EXPECT_NE(identity, identity_of("m"));
         EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
         EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
@@ -541,13 +650,13 @@ TEST_F(RuxReplaceFaults, PassingMoveFailuresAreTriedAgain) {
 TEST_F(RuxReplaceFaults, MoveHeldOrRefusedKeepsTheFile) {
     write_file("m", "a much longer old text\n");
     const unsigned long long identity = identity_of("m");
-    move_fails = {ERROR_ACCESS_DENIED, -1};
+    faults.move_fails = {ERROR_ACCESS_DENIED, -1, 0};
     EXPECT_TRUE(replace_with("new\n"));
     EXPECT_EQ(identity, identity_of("m"));
     EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
     EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
 
-    move_fails = {ERROR_INVALID_PARAMETER, -1};
+    faults.move_fails = {ERROR_INVALID_PARAMETER, -1, 0};
     EXPECT_FALSE(replace_with("newer\n"));
     EXPECT_TRUE(last_error.writing);
     EXPECT_STREQ("m", last_error.name);
@@ -562,7 +671,7 @@ TEST_F(RuxReplaceFaults, FullDiskIsNoSpaceLeft) {
     for (const DWORD error : {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}) {
         SCOPED_TRACE(error);
         write_file("m", "old\n");
-        write_fails = {error, 1};
+        faults.write_fails = {error, 1, 0};
         EXPECT_FALSE(replace_with("new\n"));
         EXPECT_TRUE(last_error.writing);
         EXPECT_EQ(ENOSPC, last_error.number);
@@ -576,9 +685,124 @@ TEST_F(RuxReplaceFaults, FullDiskIsNoSpaceLeft) {
 TEST_F(RuxReplaceFaults, FolderRefusingNewFilesWritesInPlace) {
     write_file("m", "a much longer old text\n");
     const unsigned long long identity = identity_of("m");
-    create_new_fails = {ERROR_ACCESS_DENIED, -1};
+    faults.create_new_fails = {ERROR_ACCESS_DENIED, -1, 0};
     EXPECT_TRUE(replace_with("new\n"));
     EXPECT_EQ(identity, identity_of("m"));
     EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
     EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+}
+
+// A lock that the file does not take (a device, or a file system without
+// locks) is done without: the file is written in place all the same.
+TEST_F(RuxReplaceFaults, FileWithoutLocksIsWrittenWithout) {
+    write_file("target", "a much longer old text\n");
+    ASSERT_TRUE(CreateHardLinkW(L"m", L"target", nullptr));
+    for (const DWORD error : {ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED}) {
+        SCOPED_TRACE(error);
+        faults.lock_fails = {error, -1, 0};
+        EXPECT_TRUE(replace_with("new\n"));
+        EXPECT_EQ(text_file_bytes("new\n"), read_file("target"));
+        write_file("target", "a much longer old text\n");
+    }
+}
+
+// A system error that has an errno never reads as another run's hold:
+// error 1, whose negated code is the hold's number, is EINVAL.
+TEST_F(RuxReplaceFaults, InvalidFunctionIsNoHold) {
+    write_file("m", "old\n");
+    faults.move_fails = {ERROR_INVALID_FUNCTION, -1, 0};
+    EXPECT_FALSE(replace_with("new\n"));
+    EXPECT_TRUE(last_error.writing);
+    EXPECT_EQ(EINVAL, last_error.number);
+    EXPECT_EQ("old\n", read_file("m"));
+    EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+}
+
+// A look at the name that is refused while the move is under way (the
+// name shared with no writer for a moment, or being replaced by another
+// run) is tried again as the move is, and the file is replaced.
+TEST_F(RuxReplaceFaults, LookRefusedForAMomentIsTriedAgain) {
+    for (const DWORD error : {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED}) {
+        SCOPED_TRACE(error);
+        write_file("m", "old\n");
+        const unsigned long long identity = identity_of("m");
+        // The first look passes; the three before the move are refused.
+        faults.open_existing_fails = {error, 3, 1};
+        EXPECT_TRUE(replace_with("new\n"));
+        EXPECT_EQ(0, faults.open_existing_fails.count);
+        expect_replaced("m", identity, "new\n");
+    }
+}
+
+// A name gone between the look at its attributes and its open is a name
+// that a new file takes.
+TEST_F(RuxReplaceFaults, NameGoneBeforeTheOpenTakesANewFile) {
+    write_file("m", "old\n");
+    const unsigned long long identity = identity_of("m");
+    faults.open_existing_fails = {ERROR_FILE_NOT_FOUND, 1, 0};
+    EXPECT_TRUE(replace_with("new\n"));
+    EXPECT_EQ(0, faults.open_existing_fails.count);
+    expect_replaced("m", identity, "new\n");
+}
+
+// A new file that the folder does not take is reported under the folder's
+// name, as the folder is what refused it.
+TEST_F(RuxReplaceFaults, NewFileRefusedNamesTheFolder) {
+    std::filesystem::create_directory("sub");
+    const struct {
+        const char *name;
+        const char *folder;
+    } cases[] = {{"n", "."}, {"sub\\n", "sub"}, {"sub/n", "sub"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        faults.create_new_fails = {ERROR_ACCESS_DENIED, -1, 0};
+        faults.open_always_fails = {ERROR_ACCESS_DENIED, -1, 0};
+        EXPECT_FALSE(replace_with("new\n", 0, c.name));
+        EXPECT_FALSE(last_error.writing);
+        EXPECT_EQ(EACCES, last_error.number);
+        EXPECT_STREQ(c.folder, last_error.name);
+        EXPECT_EQ(std::set<std::string>{}, dir_names("sub"));
+    }
+    EXPECT_EQ(std::set<std::string>{"sub"}, dir_names());
+}
+
+// A path on a share (\\server\share\...) goes to the system as a long
+// path of the UNC form, with one separator after its prefix.
+TEST_F(RuxReplaceFaults, SharePathTakesTheLongUncPrefix) {
+    faults.full_path = L"\\\\server\\share\\folder\\m";
+    EXPECT_FALSE(replace_with("new\n"));
+    EXPECT_EQ(L"\\\\?\\UNC\\server\\share\\folder\\m", faults.attributes_asked);
+    EXPECT_EQ(std::set<std::string>{}, dir_names());
+}
+
+// A name that is no UTF-8 is taken in the ANSI code page, as the C
+// library's own opens take it: here "été" in Windows-1252.
+TEST_F(RuxReplaceFaults, NameInTheAnsiCodePageIsWritten) {
+    faults.ansi_is_1252 = true;
+    EXPECT_TRUE(replace_with("new\n", 0, "\xe9t\xe9"));
+    faults.ansi_is_1252 = false;
+    EXPECT_EQ(text_file_bytes("new\n"),
+              read_wide(here_path() + "\\\xc3\xa9t\xc3\xa9"));
+}
+
+// A name that is a reparse point, a symbolic link or a junction, is what
+// the user made of it: written through, never replaced by a plain file.
+TEST_F(RuxReplaceFaults, ReparsePointIsWrittenInPlace) {
+    write_file("m", "a much longer old text\n");
+    const unsigned long long identity = identity_of("m");
+    faults.reparse_point = true;
+    EXPECT_TRUE(replace_with("new\n"));
+    expect_in_place("m", identity, "new\n");
+}
+
+// A temporary name that another file took meanwhile is tried again with a
+// fresh suffix.
+TEST_F(RuxReplaceFaults, TakenTemporaryNameIsTriedAgain) {
+    write_file("m", "old\n");
+    const unsigned long long identity = identity_of("m");
+    faults.create_new_fails = {ERROR_FILE_EXISTS, 1, 0};
+    EXPECT_TRUE(replace_with("new\n"));
+    ASSERT_EQ(2u, faults.new_names.size());
+    EXPECT_NE(faults.new_names[0], faults.new_names[1]);
+    expect_replaced("m", identity, "new\n");
 }
