@@ -13,9 +13,11 @@ int Rux_Replace_Write(const char *name, const char *text, size_t size,
 
     std::memset(error, 0, sizeof *error);
     if (name == nullptr || name[0] == '\0') {
-        (void)rux_replace_fail(error, 0, "", ENOENT);
+        const Rux_Replace_Step step = rux_replace_failed(0, "", ENOENT);
+        rux_replace_report(&step, error);
     } else if (std::strlen(name) >= RUX_BUF_SIZE) {
-        (void)rux_replace_fail(error, 0, name, ENAMETOOLONG);
+        const Rux_Replace_Step step = rux_replace_failed(0, name, ENAMETOOLONG);
+        rux_replace_report(&step, error);
     } else {
         written = rux_replace_system_write(name, size > 0 ? text : "", size,
                                            flags, error);

@@ -1,6 +1,7 @@
 // rux_replace_linux: the Linux half of a replacement: the look at the old
-// file, a new file with all that the old one had and its rename, the write
-// in place under a lock, and the signals that must not leave a name behind.
+// file, a new file beside it with all that the old one had and its rename
+// over the name, the write in place under a lock, and the signals that
+// must not leave a temporary name behind. The steps are rux_replace.h's.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,15 +22,10 @@
 #include "rux_private.h"
 #include "rux_replace.h"
 
-// Tries at a free temporary name, and looks at a name that other runs keep
-// replacing, before giving up; each name try takes a fresh random suffix.
-#define RUX_REPLACE_TRIES 100
-// How often, 10 ms apart, a lock that another run holds is tried again.
-#define RUX_REPLACE_LOCK_TRIES 200
-// The byte that runs lock while they write a file in place: far past any
-// menu's end, so that no reader's lock on the text holds a run up, and the
-// same as on Windows.
-#define RUX_REPLACE_LOCK_AT (static_cast<off_t>(0x7FFFFFFF) << 32)
+// The lock's byte lies past 4 GiB: a build without 64-bit file offsets
+// could not name it.
+static_assert(sizeof(off_t) == 8, "files need 64-bit offsets");
+#define RUX_REPLACE_LOCK_AT (static_cast<off_t>(RUX_REPLACE_LOCK_HIGH) << 32)
 // The inode flags that stay with a replaced file: those its owner may set,
 // and the no-copy-on-write flag, which only an empty file takes.
 #define RUX_REPLACE_KEPT_FLAGS (FS_FL_USER_MODIFIABLE | FS_NOCOW_FL)
@@ -38,14 +34,134 @@ struct Replace_Run {
     const char *name;
     const char *text;
     size_t size;
-    Rux_Replace_Error *error;
-    char folder[RUX_BUF_SIZE];  // the folder that name is in
-    struct stat old_stat;       // the name's file as the look found it; a
-                                // st_mode of 0 where no file had the name
-    int old_fd;                 // that file, opened to write, or -1
-    int temp_fd;                // the new file, or -1
+    int flags;
+    char folder[RUX_BUF_SIZE];              // the folder that name is in
+    bool had_file;                          // a file had the name at the look
+    struct stat old_stat;                   // that file, as the look found it
+    int old_fd;                             // that file, opened to write, or -1
+    int temp_fd;                            // the new file, or -1
     char temp_name[RUX_REPLACE_TEMP_SIZE];  // its name while it has one
+    bool signals_held;  // every signal is blocked: a name comes or goes
+    bool mask_kept;     // caller_mask holds the caller's signal mask
+    sigset_t caller_mask;
 };
+
+static Rux_Replace_Step look(Replace_Run *run);
+static Rux_Replace_Step make_temp(Replace_Run *run, Rux_Replace_Plan plan);
+static Rux_Replace_Step match_old(Replace_Run *run);
+static Rux_Replace_Step fill_temp(Replace_Run *run, Rux_Replace_Plan plan);
+static Rux_Replace_Step move_in(Replace_Run *run);
+static Rux_Replace_Step remove_temp(Replace_Run *run, Rux_Replace_Step step);
+static Rux_Replace_Step write_in_place(Replace_Run *run);
+
+// Whether a new file is still to take the name.
+static bool renaming(Rux_Replace_Plan plan) {
+    return plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME;
+}
+
+int rux_replace_system_write(const char *name, const char *text, size_t size,
+                             int flags, Rux_Replace_Error *error) {
+    Replace_Run run = {name, text, size, flags, {},    false, {},
+                       -1,   -1,   {},   false, false, {}};
+
+    rux_replace_folder(name, run.folder);
+    Rux_Replace_Step step = look(&run);
+    if (renaming(step.plan)) {
+        step = make_temp(&run, step.plan);
+    }
+    if (step.plan == RUX_REPLACE_RENAME) {
+        step = match_old(&run);
+    }
+    if (renaming(step.plan)) {
+        step = fill_temp(&run, step.plan);
+    }
+    if (renaming(step.plan)) {
+        step = move_in(&run);
+    }
+    step = remove_temp(&run, step);
+    if (step.plan == RUX_REPLACE_IN_PLACE) {
+        step = write_in_place(&run);
+    }
+    if (run.old_fd >= 0) {
+        (void)close(run.old_fd);
+    }
+    rux_replace_report(&step, error);
+    return step.plan == RUX_REPLACE_DONE;
+}
+
+// Where the new file cannot be made, named or renamed onto the name for a
+// reason of the name's or the folder's (a bind mount, a sticky folder,
+// another device), of the process's limits or of a system that gives no
+// randomness for a name, the old file may still be written in place; any
+// other reason, a full disk among them, fails the run.
+static Rux_Replace_Step in_place_or_failed(int writing, const char *name,
+                                           int reason) {
+    const bool for_the_name = reason == EACCES || reason == EPERM ||
+                              reason == EROFS || reason == EBUSY ||
+                              reason == EXDEV || reason == EMFILE ||
+                              reason == ENFILE || reason == ENAMETOOLONG ||
+                              reason == EAGAIN || reason == ENOSYS;
+    if (for_the_name) {
+        return rux_replace_next(RUX_REPLACE_IN_PLACE);
+    }
+    return rux_replace_failed(writing, name, reason);
+}
+
+// The file judged writable is opened as fopen's "w" opens it, with
+// O_CREAT, so that the kernel's protection of other users' files in sticky
+// folders acts, and without the truncation. A FIFO put in the file's place
+// since the look must not hold the run up, so the open does not wait;
+// where a lease holds it up (a file server's), the lease is broken and
+// waited for as fopen's open waits.
+static int open_to_write(const char *name) {
+    const int fd = open(
+        name, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EWOULDBLOCK) {
+        return fd;
+    }
+    return open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+}
+
+// A plain file with one name is replaced; a link, a device or a file with
+// more names is what the user made of the name, and is written through. A
+// name that another run replaced between the look and the open is looked
+// at again, up to RUX_REPLACE_TRIES times.
+static Rux_Replace_Step look(Replace_Run *run) {
+    struct stat open_stat;
+
+    for (int i = 0; i < RUX_REPLACE_TRIES; i++) {
+        if (lstat(run->name, &run->old_stat) != 0) {
+            const int reason = errno;
+            run->had_file = false;
+            if (reason == ENOENT) {
+                return rux_replace_next(RUX_REPLACE_NEW_FILE);
+            }
+            return rux_replace_failed(0, run->name, reason);
+        }
+        run->had_file = true;
+        const bool plain_file =
+            S_ISREG(run->old_stat.st_mode) && run->old_stat.st_nlink == 1;
+        if (!plain_file) {
+            return rux_replace_next(RUX_REPLACE_IN_PLACE);
+        }
+        run->old_fd = open_to_write(run->name);
+        if (run->old_fd < 0) {
+            return rux_replace_failed(0, run->name, errno);
+        }
+        if (fstat(run->old_fd, &open_stat) != 0) {
+            return rux_replace_failed(0, run->name, errno);
+        }
+        const bool same_file = open_stat.st_dev == run->old_stat.st_dev &&
+                               open_stat.st_ino == run->old_stat.st_ino;
+        if (same_file) {
+            return rux_replace_next(RUX_REPLACE_RENAME);
+        }
+        (void)close(run->old_fd);
+        run->old_fd = -1;
+    }
+    // Still changing hands: written in place, whole, under the lock.
+    return rux_replace_next(RUX_REPLACE_IN_PLACE);
+}
 
 // What the signal handler works with: the named temporary file that a
 // signal must remove, and the caller's actions that come back after. The
@@ -61,15 +177,15 @@ static Replace_Signals replace_signals;
 
 // Whether sig's default action ends the process; SIGKILL and SIGSTOP
 // cannot be caught at all.
-static int ends_the_process(int sig) {
+static bool ends_the_process(int sig) {
     static const int others[] = {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGTSTP,
                                  SIGTTIN, SIGTTOU, SIGURG,  SIGWINCH};
     for (const int other : others) {
         if (sig == other) {
-            return 0;
+            return false;
         }
     }
-    return 1;
+    return true;
 }
 
 // Removes the temporary file, then ends the process by the same signal as
@@ -85,147 +201,166 @@ static void remove_temp_and_reraise(int sig) {
 
 // Blocks every signal, as they must be whenever a temporary name comes or
 // goes, so that the handler never sees a name half made or already renamed
-// away, and for a file named while it is written has each signal that ends
-// the process remove the name. An unnamed file gets its name only while the
-// signals stay blocked up to its rename, so it needs no handler. A signal
-// that the caller ignores stays ignored, as under nohup. The numbers that
-// the C library keeps for itself refuse a handler.
-static void hold_signals(sigset_t *old_mask, int named) {
+// away. The first hold keeps the caller's mask for release_signals.
+static void hold_signals(Replace_Run *run) {
+    sigset_t all;
+
+    (void)sigfillset(&all);
+    (void)sigprocmask(SIG_BLOCK, &all,
+                      run->mask_kept ? nullptr : &run->caller_mask);
+    run->mask_kept = true;
+    run->signals_held = true;
+}
+
+// The caller's mask again while the new file is filled; a handler that
+// arm_handler set stays.
+static void let_signals_through(Replace_Run *run) {
+    (void)sigprocmask(SIG_SETMASK, &run->caller_mask, nullptr);
+    run->signals_held = false;
+}
+
+// For a file named while it is written, each signal that ends the process
+// removes the name first. A signal that the caller ignores stays ignored,
+// as under nohup, and one whose default ends nothing stays the caller's.
+// The numbers that the C library keeps for itself refuse a handler. Called
+// with the signals held.
+static void arm_handler(const Replace_Run *run) {
     struct sigaction action;
 
     std::memset(&action, 0, sizeof action);
     action.sa_handler = remove_temp_and_reraise;
     (void)sigfillset(&action.sa_mask);
-    (void)sigprocmask(SIG_BLOCK, &action.sa_mask, old_mask);
+    // The whole name, which may be longer than any name a report holds.
+    (void)std::snprintf(replace_signals.temp_path,
+                        sizeof replace_signals.temp_path, "%s", run->temp_name);
     for (int sig = 1; sig < NSIG; sig++) {
         struct sigaction *const old_action = &replace_signals.old_actions[sig];
         replace_signals.caught[sig] =
-            named && ends_the_process(sig) &&
-            sigaction(sig, nullptr, old_action) == 0 &&
+            ends_the_process(sig) && sigaction(sig, nullptr, old_action) == 0 &&
             old_action->sa_handler != SIG_IGN &&
             sigaction(sig, &action, nullptr) == 0;
     }
+    replace_signals.armed = 1;
 }
 
-static void release_signals(const sigset_t *old_mask) {
+// The caller's signal actions and mask, as they were before the
+// replacement touched them.
+static void release_signals(Replace_Run *run) {
     replace_signals.armed = 0;
     for (int sig = 1; sig < NSIG; sig++) {
         if (replace_signals.caught[sig]) {
             (void)sigaction(sig, &replace_signals.old_actions[sig], nullptr);
+            replace_signals.caught[sig] = 0;
         }
     }
-    (void)sigprocmask(SIG_SETMASK, old_mask, nullptr);
+    if (run->mask_kept) {
+        (void)sigprocmask(SIG_SETMASK, &run->caller_mask, nullptr);
+    }
+    run->mask_kept = false;
+    run->signals_held = false;
 }
 
-// Where the new file cannot be made, named or renamed onto the name for a
-// reason of the name's or the folder's (a bind mount, a sticky folder,
-// another device), of the process's limits or of a system that gives no
-// randomness for a name, the old file may still be written in place.
-static int allows_in_place(int error_number) {
-    return error_number == EACCES || error_number == EPERM ||
-           error_number == EROFS || error_number == EBUSY ||
-           error_number == EXDEV || error_number == EMFILE ||
-           error_number == ENFILE || error_number == ENAMETOOLONG ||
-           error_number == EAGAIN || error_number == ENOSYS;
+// temp_name receives a fresh temporary name beside the name, from the
+// system's randomness; where it has none to give yet, or none to this
+// process, there is no name.
+static Rux_Replace_Outcome draw_temp_name(Replace_Run *run) {
+    unsigned char bytes[RUX_REPLACE_SUFFIX_SIZE];
+
+    const ssize_t drawn = getrandom(bytes, sizeof bytes, GRND_NONBLOCK);
+    if (drawn < 0) {
+        return Rux_Replace_Outcome{false, errno};
+    }
+    if (drawn != static_cast<ssize_t>(sizeof bytes)) {
+        return Rux_Replace_Outcome{false, EAGAIN};
+    }
+    rux_replace_temp_name(run->name, bytes, run->temp_name);
+    return Rux_Replace_Outcome{true, 0};
 }
 
-// Gives the new file a free temporary name beside the name, with the
-// signals held: creates it, or links the unnamed file there through the
-// process's fd folder. The plan stays where it is named.
-static Rux_Replace_Plan name_temp(Replace_Run *run, mode_t mode,
-                                  Rux_Replace_Plan plan) {
+// Gives the new file a free temporary name beside the name: creates it
+// there with mode, or links the unnamed file there through the process's
+// fd folder. A name that another file has is tried again with a fresh
+// suffix, up to RUX_REPLACE_TRIES times.
+static Rux_Replace_Outcome name_temp(Replace_Run *run, mode_t mode) {
+    const bool unnamed = run->temp_fd >= 0;
     char fd_path[32];
-    const int unnamed = run->temp_fd >= 0;
-    int named = 0;
 
     (void)std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d",
                         run->temp_fd);
-    errno = EEXIST;
-    for (int i = 0; i < RUX_REPLACE_TRIES && !named && errno == EEXIST &&
-                    rux_replace_temp_name(run->name, run->temp_name);
-         i++) {
+    for (int i = 0; i < RUX_REPLACE_TRIES; i++) {
+        const Rux_Replace_Outcome drawn = draw_temp_name(run);
+        if (!drawn.done) {
+            return drawn;
+        }
         if (unnamed) {
-            named = linkat(AT_FDCWD, fd_path, AT_FDCWD, run->temp_name,
-                           AT_SYMLINK_FOLLOW) == 0;
+            if (linkat(AT_FDCWD, fd_path, AT_FDCWD, run->temp_name,
+                       AT_SYMLINK_FOLLOW) == 0) {
+                return Rux_Replace_Outcome{true, 0};
+            }
         } else {
             run->temp_fd = open(run->temp_name,
                                 O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
-            named = run->temp_fd >= 0;
+            if (run->temp_fd >= 0) {
+                return Rux_Replace_Outcome{true, 0};
+            }
+        }
+        const int reason = errno;
+        // The name tried was never made: after EEXIST it is another's.
+        run->temp_name[0] = '\0';
+        if (reason != EEXIST) {
+            return Rux_Replace_Outcome{false, reason};
         }
     }
-    if (named) {
-        // The whole name, which may be longer than any name a report holds.
-        (void)std::snprintf(replace_signals.temp_path,
-                            sizeof replace_signals.temp_path, "%s",
-                            run->temp_name);
-        replace_signals.armed = 1;
-        return plan;
-    }
-    // The name tried was never made: after EEXIST it is another's.
-    run->temp_name[0] = '\0';
-    return allows_in_place(errno)
-               ? RUX_REPLACE_IN_PLACE
-               : rux_replace_fail(run->error, unnamed, run->folder, errno);
+    return Rux_Replace_Outcome{false, EEXIST};
 }
 
 // Nonzero where the folder keeps every name once made (append-only or
 // immutable): a temporary file there could be neither renamed nor removed.
-static int folder_keeps_names(const char *folder) {
+static bool folder_keeps_names(const char *folder) {
     int folder_flags = 0;
 
     const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int got = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &folder_flags) == 0;
+    const bool got = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &folder_flags) == 0;
     if (fd >= 0) {
         (void)close(fd);
     }
     return got && (folder_flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
-// The file judged writable is opened as fopen's "w" opens it, with
-// O_CREAT, so that the kernel's protection of other users' files in sticky
-// folders acts, and without the truncation. A name that another run
-// replaced between the look and the open is looked at again.
-static Rux_Replace_Plan look(Replace_Run *run) {
-    struct stat open_stat;
+// The new file, made beside the name and closed to others until it has
+// the old file's owner. It stays unnamed where the system allows, since
+// even a kill that no handler sees then leaves nothing; it gets a name
+// only in move_in, with the signals held up to its rename, so it needs no
+// handler. A file named now has the signals held while its name comes,
+// and a handler that removes the name for each signal that ends the
+// process. A folder that takes no new file for the name's or the folder's
+// sake leaves the old file to be written in place.
+static Rux_Replace_Step make_temp(Replace_Run *run, Rux_Replace_Plan plan) {
+    const mode_t mode = plan == RUX_REPLACE_RENAME ? 0600 : 0666;
 
-    for (int i = 0; i < RUX_REPLACE_TRIES; i++) {
-        if (lstat(run->name, &run->old_stat) != 0) {
-            run->old_stat.st_mode = 0;
-            return errno == ENOENT
-                       ? RUX_REPLACE_NEW_FILE
-                       : rux_replace_fail(run->error, 0, run->name, errno);
-        }
-        if (!S_ISREG(run->old_stat.st_mode) || run->old_stat.st_nlink > 1) {
-            return RUX_REPLACE_IN_PLACE;
-        }
-        // A FIFO put in the file's place since the look must not hold the
-        // run up, so the open does not wait; where a lease holds it up (a
-        // file server's), the lease is broken and waited for as fopen's
-        // open waits.
-        run->old_fd =
-            open(run->name,
-                 O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (run->old_fd < 0 && errno == EWOULDBLOCK) {
-            run->old_fd = open(run->name,
-                               O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-        }
-        if (run->old_fd < 0 || fstat(run->old_fd, &open_stat) != 0) {
-            return rux_replace_fail(run->error, 0, run->name, errno);
-        }
-        if (open_stat.st_dev == run->old_stat.st_dev &&
-            open_stat.st_ino == run->old_stat.st_ino) {
-            return RUX_REPLACE_RENAME;
-        }
-        (void)close(run->old_fd);
-        run->old_fd = -1;
+    if (folder_keeps_names(run->folder)) {
+        return rux_replace_next(RUX_REPLACE_IN_PLACE);
     }
-    // Still changing hands: written in place, whole, under the lock.
-    return RUX_REPLACE_IN_PLACE;
-}
-
-// Whether a new file is still to take the name.
-static int renaming(Rux_Replace_Plan plan) {
-    return plan == RUX_REPLACE_NEW_FILE || plan == RUX_REPLACE_RENAME;
+    const bool may_be_unnamed =
+        !(run->flags & RUX_REPLACE_NAMED) && access("/proc/self/fd", X_OK) == 0;
+    if (may_be_unnamed) {
+        run->temp_fd = open(run->folder, O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    }
+    if (run->temp_fd >= 0) {
+        return rux_replace_next(plan);
+    }
+    // Where the system has no unnamed files, or refuses one here, a named
+    // file is tried, and its own refusal decides.
+    hold_signals(run);
+    const Rux_Replace_Outcome named = name_temp(run, mode);
+    if (named.done) {
+        arm_handler(run);
+    }
+    let_signals_through(run);
+    if (!named.done) {
+        return in_place_or_failed(0, run->folder, named.reason);
+    }
+    return rux_replace_next(plan);
 }
 
 // Room for every attribute name of both files, and for any one value.
@@ -248,11 +383,11 @@ static ssize_t attribute_names(int fd, char *names_out) {
 // such as a folder's default ACL. What is already the same is left alone,
 // so a label that the process may not set stops nothing where the system
 // gave the new file the same one.
-static int match_attributes(const Replace_Run *run) {
+static bool match_attributes(const Replace_Run *run) {
     const ssize_t old_length = attribute_names(run->old_fd, names);
     const ssize_t temp_length =
         old_length < 0 ? -1 : attribute_names(run->temp_fd, names + old_length);
-    int matched = temp_length >= 0;
+    bool matched = temp_length >= 0;
 
     // The old file's names, then the new file's.
     for (ssize_t at = 0; matched && at < old_length + temp_length;
@@ -279,7 +414,7 @@ static int match_attributes(const Replace_Run *run) {
 // handed down; a file system without them has none to keep. The outcome is
 // read back: a flag the new file would not take leaves the old file to be
 // written in place.
-static int match_inode_flags(const Replace_Run *run) {
+static bool match_inode_flags(const Replace_Run *run) {
     int old_flags = 0;
     int temp_flags = 0;
 
@@ -287,14 +422,14 @@ static int match_inode_flags(const Replace_Run *run) {
         return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL;
     }
     if (ioctl(run->temp_fd, FS_IOC_GETFLAGS, &temp_flags) != 0) {
-        return 0;
+        return false;
     }
     const int wanted = (temp_flags & ~RUX_REPLACE_KEPT_FLAGS) |
                        (old_flags & RUX_REPLACE_KEPT_FLAGS);
     if (temp_flags != wanted &&
         (ioctl(run->temp_fd, FS_IOC_SETFLAGS, &wanted) != 0 ||
          ioctl(run->temp_fd, FS_IOC_GETFLAGS, &temp_flags) != 0)) {
-        return 0;
+        return false;
     }
     return (temp_flags & RUX_REPLACE_KEPT_FLAGS) ==
            (old_flags & RUX_REPLACE_KEPT_FLAGS);
@@ -306,120 +441,113 @@ static int match_inode_flags(const Replace_Run *run) {
 // process's. The outcome is read back, since a change of mode may drop a
 // set-group-id bit without a word. All of it comes before the text, so the
 // text's write clears set-id bits and a file capability just as a write in
-// place would clear them.
-static int match_old(const Replace_Run *run) {
+// place would clear them. A file that cannot have all of it leaves the old
+// file to be written in place.
+static Rux_Replace_Step match_old(Replace_Run *run) {
     struct stat temp_stat;
     const struct stat *const old_stat = &run->old_stat;
     const mode_t old_mode = old_stat->st_mode & 07777;
-    int matched = fstat(run->temp_fd, &temp_stat) == 0;
 
+    bool matched = fstat(run->temp_fd, &temp_stat) == 0;
     if (matched && (temp_stat.st_uid != old_stat->st_uid ||
                     temp_stat.st_gid != old_stat->st_gid)) {
         matched = fchown(run->temp_fd, old_stat->st_uid, old_stat->st_gid) == 0;
     }
-    matched = matched && match_attributes(run) && match_inode_flags(run);
-    return matched && fchmod(run->temp_fd, old_mode) == 0 &&
-           fstat(run->temp_fd, &temp_stat) == 0 &&
-           temp_stat.st_uid == old_stat->st_uid &&
-           temp_stat.st_gid == old_stat->st_gid &&
-           (temp_stat.st_mode & 07777) == old_mode;
+    matched = matched && match_attributes(run) && match_inode_flags(run) &&
+              fchmod(run->temp_fd, old_mode) == 0 &&
+              fstat(run->temp_fd, &temp_stat) == 0;
+    const bool same_owner = matched && temp_stat.st_uid == old_stat->st_uid &&
+                            temp_stat.st_gid == old_stat->st_gid;
+    const bool same_mode = matched && (temp_stat.st_mode & 07777) == old_mode;
+    if (!same_owner || !same_mode) {
+        return rux_replace_next(RUX_REPLACE_IN_PLACE);
+    }
+    return rux_replace_next(RUX_REPLACE_RENAME);
 }
 
-static int write_all(int fd, const char *bytes, size_t size) {
+// Writes the size bytes of text to fd: a write that a signal interrupted
+// is tried again, and one that took only part is followed by one of the
+// rest.
+static Rux_Replace_Outcome write_all(int fd, const char *text, size_t size) {
     while (size > 0) {
-        const ssize_t done = write(fd, bytes, size);
+        const ssize_t done = write(fd, text, size);
         if (done < 0 && errno != EINTR) {
-            return 0;
+            return Rux_Replace_Outcome{false, errno};
         }
         if (done > 0) {
-            bytes += done;
+            text += done;
             size -= static_cast<size_t>(done);
         }
     }
-    return 1;
+    return Rux_Replace_Outcome{true, 0};
 }
 
-// Gives the new file the text and all that the old one had, and a name
-// beside the old one: signals are held from the naming to the rename or
-// the removal, but for the write, so only a kill that no handler sees can
-// leave the name. An unnamed file is named only after the write, with the
-// signals held up to its rename. The plan stays where the file is ready to
-// take the name.
-static Rux_Replace_Plan fill_new_file(Replace_Run *run, Rux_Replace_Plan plan,
-                                      mode_t mode, const sigset_t *old_mask) {
-    sigset_t held;
-
-    if (run->temp_fd < 0) {
-        plan = name_temp(run, mode, plan);
+// The text goes into the new file while the caller's signal mask holds: a
+// file named in make_temp has the handler, which removes its name for a
+// signal that ends the process.
+static Rux_Replace_Step fill_temp(Replace_Run *run, Rux_Replace_Plan plan) {
+    const Rux_Replace_Outcome wrote =
+        write_all(run->temp_fd, run->text, run->size);
+    if (!wrote.done) {
+        return rux_replace_failed(1, run->name, wrote.reason);
     }
-    if (renaming(plan)) {
-        (void)sigprocmask(SIG_SETMASK, old_mask, &held);
-        if (plan == RUX_REPLACE_RENAME && !match_old(run)) {
-            plan = RUX_REPLACE_IN_PLACE;
-        } else if (!write_all(run->temp_fd, run->text, run->size)) {
-            plan = rux_replace_fail(run->error, 1, run->name, errno);
+    return rux_replace_next(plan);
+}
+
+// The new file, closed, takes the name. The signals are held from here to
+// the end of remove_temp, so that an unnamed file gets its name, and a
+// named one loses it, with no handler to see it. A rename refused for the
+// name's own sake (a bind mount, a sticky folder, another device) leaves
+// the text to be written in place; any other failure leaves the old file
+// as it was.
+static Rux_Replace_Step move_in(Replace_Run *run) {
+    hold_signals(run);
+    if (run->temp_name[0] == '\0') {
+        const Rux_Replace_Outcome named = name_temp(run, 0);
+        if (!named.done) {
+            return in_place_or_failed(1, run->folder, named.reason);
         }
-        (void)sigprocmask(SIG_SETMASK, &held, nullptr);
     }
-    if (renaming(plan) && run->temp_name[0] == '\0') {
-        plan = name_temp(run, mode, plan);
-    }
-    return plan;
-}
-
-// The new file, closed, takes the name. A rename refused for the name's own
-// sake (a bind mount, a sticky folder, another device) leaves the text to
-// be written in place; a failure of the folder's leaves the old file as it
-// was. A temporary name that cannot be taken away is what the report names,
-// so that the user can remove it.
-static Rux_Replace_Plan move_new_file(Replace_Run *run, Rux_Replace_Plan plan) {
-    if (run->temp_fd >= 0 && close(run->temp_fd) != 0 && renaming(plan)) {
-        plan = rux_replace_fail(run->error, 1, run->name, errno);
-    }
+    const int closed = close(run->temp_fd);
+    const int close_reason = errno;
     run->temp_fd = -1;
-    if (renaming(plan) && rename(run->temp_name, run->name) == 0) {
-        run->temp_name[0] = '\0';
-        plan = RUX_REPLACE_DONE;
-    } else if (renaming(plan)) {
-        plan = allows_in_place(errno)
-                   ? RUX_REPLACE_IN_PLACE
-                   : rux_replace_fail(run->error, 1, run->name, errno);
+    if (closed != 0) {
+        return rux_replace_failed(1, run->name, close_reason);
     }
-    if (run->temp_name[0] != '\0' && unlink(run->temp_name) != 0) {
-        plan = rux_replace_fail(run->error, 1, run->temp_name, errno);
+    if (rename(run->temp_name, run->name) != 0) {
+        return in_place_or_failed(1, run->name, errno);
     }
-    return plan;
+    run->temp_name[0] = '\0';
+    return rux_replace_next(RUX_REPLACE_DONE);
 }
 
-// A new file with the text and all that the old one had takes the name.
-// It stays unnamed where the system allows, since even a kill that no
-// handler sees then leaves nothing, and is closed to others until it has
-// the old file's owner.
-static Rux_Replace_Plan replace_whole(Replace_Run *run, int flags,
-                                      Rux_Replace_Plan plan) {
-    const mode_t mode = plan == RUX_REPLACE_RENAME ? 0600 : 0666;
-    sigset_t old_mask;
-
-    if (folder_keeps_names(run->folder)) {
-        return RUX_REPLACE_IN_PLACE;
+// A new file that did not take the name goes: closed, and its name, where
+// it has one, removed with the signals held. Then the caller's signal actions
+// and mask come back. A temporary name that cannot be taken away is what
+// the report names, so that the user can remove it.
+static Rux_Replace_Step remove_temp(Replace_Run *run, Rux_Replace_Step step) {
+    if (run->temp_fd >= 0) {
+        (void)close(run->temp_fd);
+        run->temp_fd = -1;
     }
-    if (!(flags & RUX_REPLACE_NAMED) && access("/proc/self/fd", X_OK) == 0) {
-        run->temp_fd = open(run->folder, O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (run->temp_name[0] != '\0') {
+        hold_signals(run);
+        if (unlink(run->temp_name) != 0) {
+            step = rux_replace_failed(1, run->temp_name, errno);
+        }
     }
-    hold_signals(&old_mask, run->temp_fd < 0);
-    plan = move_new_file(run, fill_new_file(run, plan, mode, &old_mask));
-    release_signals(&old_mask);
-    return plan;
+    release_signals(run);
+    return step;
 }
 
 // Takes the lock that runs of this program hold while they write a file in
 // place, so that the file ends as one run's whole text: an open-file lock
 // on one byte far past the text, which neither a reader's flock nor
-// another program's lock on the text's bytes holds up. Returns 0 once the
-// file is locked, or where its file system has no such locks and it is
-// written without; else the reason, RUX_ERROR_HELD where another run keeps
-// the lock past the wait.
-static int lock_for_writing(int fd) {
+// another program's lock on the text's bytes holds up. Done once the file
+// is locked, and where its file system has no such locks and it is
+// written without. Fails with RUX_ERROR_HELD where
+// another run keeps the lock past the wait, else with the system's reason.
+static Rux_Replace_Outcome lock_for_writing(int fd) {
     const struct timespec pause = {0, 10 * 1000 * 1000};
     struct flock lock;
 
@@ -430,70 +558,70 @@ static int lock_for_writing(int fd) {
     lock.l_len = 1;
     for (int i = 0; i < RUX_REPLACE_LOCK_TRIES; i++) {
         if (fcntl(fd, F_OFD_SETLK, &lock) == 0) {
-            return 0;
+            return Rux_Replace_Outcome{true, 0};
         }
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
-            return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL
-                       ? 0
-                       : errno;
+        const int reason = errno;
+        const bool no_such_locks =
+            reason == ENOLCK || reason == EOPNOTSUPP || reason == EINVAL;
+        const bool refused = reason == EAGAIN || reason == EACCES;
+        if (no_such_locks) {
+            return Rux_Replace_Outcome{true, 0};
+        }
+        if (!refused && reason != EINTR) {
+            return Rux_Replace_Outcome{false, reason};
         }
         (void)nanosleep(&pause, nullptr);
     }
-    return RUX_ERROR_HELD;
+    return Rux_Replace_Outcome{false, RUX_ERROR_HELD};
+}
+
+// A plain file is locked and cut, then given the text; a device or a FIFO
+// only the text. Until the cut the file is as it was; a file that cannot
+// be looked at is not written at all.
+static Rux_Replace_Step write_through(const Replace_Run *run, int fd) {
+    struct stat fd_stat;
+
+    if (fstat(fd, &fd_stat) != 0) {
+        return rux_replace_failed(0, run->name, errno);
+    }
+    if (S_ISREG(fd_stat.st_mode)) {
+        const Rux_Replace_Outcome locked = lock_for_writing(fd);
+        if (!locked.done) {
+            return rux_replace_failed(0, run->name, locked.reason);
+        }
+        if (ftruncate(fd, 0) != 0) {
+            return rux_replace_failed(1, run->name, errno);
+        }
+    }
+    const Rux_Replace_Outcome wrote = write_all(fd, run->text, run->size);
+    if (!wrote.done) {
+        return rux_replace_failed(1, run->name, wrote.reason);
+    }
+    return rux_replace_next(RUX_REPLACE_DONE);
 }
 
 // The file is cut, then the text written through the name, as fopen's "w"
 // leaves it: a run that fails leaves the start of its text, never that
-// over the tail of the old one. A new file is created as fopen's "w"
-// creates it; where it cannot be, the report names the folder.
-static Rux_Replace_Plan write_in_place(Replace_Run *run) {
-    struct stat fd_stat;
-    Rux_Replace_Plan plan = RUX_REPLACE_DONE;
+// over the tail of the old one. The file that the look opened is written
+// through that descriptor. A new file is created as fopen's "w" creates
+// it; where it cannot be, the report names the folder.
+static Rux_Replace_Step write_in_place(Replace_Run *run) {
+    int fd = run->old_fd;
 
-    const int fd =
-        run->old_fd >= 0
-            ? run->old_fd
-            : open(run->name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     run->old_fd = -1;
     if (fd < 0) {
-        return rux_replace_fail(
-            run->error, 0, run->old_stat.st_mode != 0 ? run->name : run->folder,
-            errno);
+        fd = open(run->name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     }
-    // Only a plain file is locked and cut; one that cannot be looked at is
-    // not written at all. Until the cut the file is as it was.
-    const int looked = fstat(fd, &fd_stat) == 0;
-    const int regular = looked && S_ISREG(fd_stat.st_mode);
-    const int not_ready = !looked ? errno : regular ? lock_for_writing(fd) : 0;
-    if (not_ready != 0) {
-        plan = rux_replace_fail(run->error, 0, run->name, not_ready);
-    } else if ((regular && ftruncate(fd, 0) != 0) ||
-               !write_all(fd, run->text, run->size)) {
-        plan = rux_replace_fail(run->error, 1, run->name, errno);
+    if (fd < 0) {
+        const int reason = errno;
+        return rux_replace_failed(0, run->had_file ? run->name : run->folder,
+                                  reason);
     }
-    if (close(fd) != 0 && plan == RUX_REPLACE_DONE) {
-        plan = rux_replace_fail(run->error, 1, run->name, errno);
+    const Rux_Replace_Step step = write_through(run, fd);
+    const bool closed = close(fd) == 0;
+    const int close_reason = errno;
+    if (step.plan == RUX_REPLACE_DONE && !closed) {
+        return rux_replace_failed(1, run->name, close_reason);
     }
-    return plan;
-}
-
-int rux_replace_system_write(const char *name, const char *text, size_t size,
-                             int flags, Rux_Replace_Error *error) {
-    Replace_Run run = {name, text, size, error, {}, {}, -1, -1, {}};
-    rux_replace_folder(name, run.folder);
-    Rux_Replace_Plan plan = look(&run);
-    if (renaming(plan)) {
-        plan = replace_whole(&run, flags, plan);
-    }
-    if (plan == RUX_REPLACE_IN_PLACE) {
-        plan = write_in_place(&run);
-    }
-    if (run.old_fd >= 0) {
-        (void)close(run.old_fd);
-    }
-    return plan == RUX_REPLACE_DONE;
-}
-
-int rux_replace_random(unsigned char *bytes, size_t size) {
-    return getrandom(bytes, size, GRND_NONBLOCK) == static_cast<ssize_t>(size);
+    return step;
 }

@@ -681,6 +681,29 @@ TEST_F(RuxReplaceFaults, FullDiskIsNoSpaceLeft) {
     }
 }
 
+// A write that takes fewer bytes than it was given, as on a nearly full
+// disk, is a full disk, whatever error an earlier call left: the run
+// fails with that reason, a new file goes and the old one stays, and a
+// file with a second name, written in place, fails as well.
+TEST_F(RuxReplaceFaults, ShortWriteIsAFullDisk) {
+    write_file("m", "old\n");
+    faults.writes_cut_short = true;
+    EXPECT_FALSE(replace_with("new text\n"));
+    EXPECT_TRUE(last_error.writing);
+    EXPECT_EQ(ENOSPC, last_error.number);
+    EXPECT_STREQ("m", last_error.name);
+    EXPECT_EQ("old\n", read_file("m"));
+    EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+
+    ASSERT_EQ(0, std::remove("m"));
+    write_file("target", "old\n");
+    ASSERT_TRUE(CreateHardLinkW(L"m", L"target", nullptr));
+    EXPECT_FALSE(replace_with("new text\n"));
+    EXPECT_TRUE(last_error.writing);
+    EXPECT_EQ(ENOSPC, last_error.number);
+    EXPECT_STREQ("m", last_error.name);
+}
+
 // A folder that takes no new file: the old file is written in place.
 TEST_F(RuxReplaceFaults, FolderRefusingNewFilesWritesInPlace) {
     write_file("m", "a much longer old text\n");
