@@ -540,12 +540,31 @@ static Rux_Replace_Step remove_temp(Replace_Run *run, Rux_Replace_Step step) {
     return step;
 }
 
+// Whether the lock that refused this run's is another run's: an open-file
+// lock on the lock's byte alone. Any other lock over the byte is a
+// reader's, such as a lock over the whole file, which must hold a run up
+// no more than it holds up fopen. F_OFD_GETLK names one lock in the way;
+// where it cannot tell, or the lock went meanwhile, the lock is tried
+// again.
+static bool held_by_a_run(int fd, const struct flock *wanted) {
+    struct flock holder = *wanted;
+
+    if (fcntl(fd, F_OFD_GETLK, &holder) != 0) {
+        return true;
+    }
+    const bool let_go = holder.l_type == F_UNLCK;
+    const bool on_the_byte =
+        holder.l_start == RUX_REPLACE_LOCK_AT && holder.l_len == 1;
+    const bool open_file_lock = holder.l_pid == -1;
+    return let_go || (on_the_byte && open_file_lock);
+}
+
 // Takes the lock that runs of this program hold while they write a file in
 // place, so that the file ends as one run's whole text: an open-file lock
 // on one byte far past the text, which neither a reader's flock nor
 // another program's lock on the text's bytes holds up. Done once the file
-// is locked, and where its file system has no such locks and it is
-// written without. Fails with RUX_ERROR_HELD where
+// is locked, and where it is written without: its file system has no such
+// locks, or a reader's lock is in the way. Fails with RUX_ERROR_HELD where
 // another run keeps the lock past the wait, else with the system's reason.
 static Rux_Replace_Outcome lock_for_writing(int fd) {
     const struct timespec pause = {0, 10 * 1000 * 1000};
@@ -569,6 +588,9 @@ static Rux_Replace_Outcome lock_for_writing(int fd) {
         }
         if (!refused && reason != EINTR) {
             return Rux_Replace_Outcome{false, reason};
+        }
+        if (refused && !held_by_a_run(fd, &lock)) {
+            return Rux_Replace_Outcome{true, 0};
         }
         (void)nanosleep(&pause, nullptr);
     }

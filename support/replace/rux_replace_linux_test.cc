@@ -1488,9 +1488,9 @@ TEST_F(RuxReplace, NameInTheRootFolderNamesTheRoot) {
     EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
-// Runs wait only for each other: a reader's flock, or another program's
-// lock on the text's bytes, held in a child of its own for longer than any
-// run waits, holds up no write in place.
+// Runs wait only for each other: a reader's flock, another program's lock
+// on the text's bytes, or a lock over the whole file, held in a child of
+// its own for longer than any run waits, holds up no write in place.
 TEST_F(RuxReplace, ReadersLocksHoldUpNoWriteInPlace) {
     struct Lock_Case {
         const char *what;
@@ -1510,6 +1510,11 @@ TEST_F(RuxReplace, ReadersLocksHoldUpNoWriteInPlace) {
              lock.l_len = 4096;
              return fcntl(fd, F_SETLK, &lock);
          }},
+        // Over the whole file, and so over the runs' byte too.
+        {"process's write lock on the whole file, as lockf takes",
+         [](int fd) { return lockf(fd, F_TLOCK, 0); }},
+        {"read lock on the whole file",
+         [](int fd) { return ofd_lock(fd, F_RDLCK, 0, 0) ? 0 : -1; }},
     };
     for (const Lock_Case &c : cases) {
         SCOPED_TRACE(c.what);
