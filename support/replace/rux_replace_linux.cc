@@ -532,8 +532,11 @@ static Rux_Replace_Step remove_temp(Replace_Run *run, Rux_Replace_Step step) {
     }
     if (run->temp_name[0] != '\0') {
         hold_signals(run);
-        if (unlink(run->temp_name) != 0) {
-            step = rux_replace_failed(1, run->temp_name, errno);
+        const bool removed = unlink(run->temp_name) == 0;
+        const int reason = errno;
+        // A name that someone else removed already is gone all the same.
+        if (!removed && reason != ENOENT) {
+            step = rux_replace_failed(1, run->temp_name, reason);
         }
     }
     release_signals(run);

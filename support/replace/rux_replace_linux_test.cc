@@ -478,6 +478,27 @@ TEST_F(RuxReplace, TemporaryNameThatStaysIsAFailure) {
     EXPECT_EQ("old\n", read_file("m"));
 }
 
+// A temporary file that someone else removed once the rename was refused
+// is gone, as the run would have had it: the run goes on to write the old
+// file in place, and nothing is left.
+TEST_F(RuxReplace, TemporaryFileRemovedByAnotherIsGone) {
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        write_file("m", "a much longer old text\n");
+        const unsigned long long identity = identity_of("m");
+        faults.rename_fails = EXDEV;
+        faults.before_rename = [] {
+            for (const std::string &name : dir_names()) {
+                if (name.rfind(".m.", 0) == 0) {
+                    (void)std::remove(name.c_str());
+                }
+            }
+        };
+        EXPECT_TRUE(replace_with("new\n", flags));
+        expect_in_place("m", identity, "new\n");
+    }
+}
+
 // Writes part of "m", then raises sig; a signal that dumps core leaves no
 // core file behind. Exits 2 where no named temporary file was there to
 // remove, so that a case cannot pass without the handler.
