@@ -467,12 +467,16 @@ static Rux_Replace_Step match_old(Replace_Run *run) {
 
 // Writes the size bytes of text to fd: a write that a signal interrupted
 // is tried again, and one that took only part is followed by one of the
-// rest.
+// rest. A write that takes nothing at all is a full device, as the system
+// would have said.
 static Rux_Replace_Outcome write_all(int fd, const char *text, size_t size) {
     while (size > 0) {
         const ssize_t done = write(fd, text, size);
         if (done < 0 && errno != EINTR) {
             return Rux_Replace_Outcome{false, errno};
+        }
+        if (done == 0) {
+            return Rux_Replace_Outcome{false, ENOSPC};
         }
         if (done > 0) {
             text += done;

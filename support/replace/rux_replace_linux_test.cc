@@ -91,6 +91,8 @@ struct Replace_Faults {
     int attribute_list_fails = 0;
     // Nonzero: each write to a file writes at most this many bytes.
     size_t short_writes = 0;
+    // Set: each write to a file takes nothing and says so.
+    bool writes_take_nothing = false;
 };
 Replace_Faults faults;
 
@@ -139,6 +141,9 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(
             errno = ENOSPC;
             return -1;
         }
+    }
+    if (fd > 2 && faults.writes_take_nothing && size > 0) {
+        return 0;
     }
     if (fd > 2 && faults.short_writes > 0 && size > faults.short_writes) {
         size = faults.short_writes;
@@ -601,6 +606,33 @@ TEST_F(RuxReplace, SignalWithTheLongestNamesLeavesNothingBehind) {
         EXPECT_EQ("old\n", read_file(menu));
         EXPECT_EQ(1u, dir_names(folder).size());
         ASSERT_EQ(0, std::remove(menu.c_str()));
+    }
+}
+
+// A write that takes nothing of the text, and says so, is a full device:
+// the run fails with that reason rather than try for ever, for a new file
+// and for a write in place. Run in a child, which an alarm ends where the
+// run goes on trying.
+TEST_F(RuxReplace, WriteThatTakesNothingIsAFullDevice) {
+    write_file("target", "old\n");
+    ASSERT_EQ(0, link("target", "second"));
+    for (const char *const name : {"m", "second"}) {
+        SCOPED_TRACE(name);
+        write_file("m", "old\n");
+        static const char *written_name;
+        written_name = name;
+        EXPECT_EXIT(
+            {
+                (void)alarm(10);
+                faults.writes_take_nothing = true;
+                const int written = replace_with("new\n", 0, written_name);
+                std::_Exit(!written && last_error.writing &&
+                                   last_error.number == ENOSPC
+                               ? 0
+                               : 1);
+            },
+            testing::ExitedWithCode(0), "");
+        EXPECT_EQ("old\n", read_file("m"));
     }
 }
 
