@@ -446,7 +446,7 @@ static Rux_Replace_Outcome lock_for_writing(HANDLE file) {
 static Rux_Replace_Step write_through(const Replace_Run *run, HANDLE file) {
     const Rux_Replace_Outcome locked = lock_for_writing(file);
     if (!locked.done) {
-        return rux_replace_failed(1, run->name, locked.reason);
+        return rux_replace_failed(0, run->name, locked.reason);
     }
     if (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file)) {
         return failed_with(1, run->name, GetLastError());

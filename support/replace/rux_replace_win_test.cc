@@ -388,7 +388,8 @@ TEST_F(RuxReplace, HardLinkedFileIsWrittenThrough) {
 }
 
 // Runs that write a file in place take turns by a lock on a byte far past
-// its end; one held past the wait is a failure that leaves the file alone.
+// its end; one held past the wait is a failure to open the file, as on
+// Linux, that leaves the file alone.
 TEST_F(RuxReplace, InPlaceWriteWaitsForTheLockNoLonger) {
     write_file("target", "old\n");
     ASSERT_TRUE(CreateHardLinkW(L"m", L"target", nullptr));
@@ -402,6 +403,8 @@ TEST_F(RuxReplace, InPlaceWriteWaitsForTheLockNoLonger) {
     ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_at));
     EXPECT_FALSE(replace_with("new\n"));
     EXPECT_EQ(RUX_ERROR_HELD, last_error.number);
+    EXPECT_FALSE(last_error.writing);
+    EXPECT_STREQ("m", last_error.name);
     (void)CloseHandle(holder);
     EXPECT_EQ("old\n", read_file("target"));
     EXPECT_TRUE(replace_with("new\n"));
