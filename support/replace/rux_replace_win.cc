@@ -171,8 +171,7 @@ static HANDLE open_shared(const wchar_t *wide_name, DWORD access,
 // A plain file with one name is replaced. A reparse point (a symbolic
 // link, a junction), a device and a file with more than one name are
 // written through, as the user made them. The open that writing in place
-// would make judges the read-only attribute, the ACL and a writer that
-// shares nothing.
+// would make judges the ACL and a writer that shares nothing.
 static Rux_Replace_Step look(Replace_Run *run) {
     BY_HANDLE_FILE_INFORMATION info;
 
@@ -187,6 +186,12 @@ static Rux_Replace_Step look(Replace_Run *run) {
     if (attributes &
         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
         return rux_replace_next(RUX_REPLACE_IN_PLACE);
+    }
+    // A read-only file is refused at once, as an open to write refuses it;
+    // the move would replace it, or be refused and tried until the wait
+    // ran out.
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        return rux_replace_failed(0, run->name, EACCES);
     }
     const HANDLE old_file =
         open_shared(run->wide_name, GENERIC_WRITE, OPEN_EXISTING);

@@ -378,6 +378,24 @@ TEST_F(RuxReplace, ReaderForAMomentIsWaitedFor) {
     EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
 }
 
+// A file with the read-only attribute is refused, as an open to write
+// refuses it, and stays as it was, its attribute too.
+TEST_F(RuxReplace, ReadOnlyFileFailsAndStays) {
+    write_file("m", "old\n");
+    ASSERT_TRUE(SetFileAttributesA("m", FILE_ATTRIBUTE_READONLY));
+    const DWORD had = GetFileAttributesA("m");
+    const unsigned long long identity = identity_of("m");
+    EXPECT_FALSE(replace_with("new\n"));
+    EXPECT_FALSE(last_error.writing);
+    EXPECT_EQ(EACCES, last_error.number);
+    EXPECT_STREQ("m", last_error.name);
+    EXPECT_EQ(had, GetFileAttributesA("m"));
+    EXPECT_EQ(identity, identity_of("m"));
+    EXPECT_EQ("old\n", read_file("m"));
+    EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    ASSERT_TRUE(SetFileAttributesA("m", FILE_ATTRIBUTE_NORMAL));
+}
+
 // A file with a second name is written through both.
 TEST_F(RuxReplace, HardLinkedFileIsWrittenThrough) {
     write_file("target", "a much longer old text\n");
