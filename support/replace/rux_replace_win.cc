@@ -423,7 +423,7 @@ static Rux_Replace_Step remove_temp(Replace_Run *run, Rux_Replace_Step step) {
 // far past any menu's end, so that readers of the text are never held up
 // by it. Done once the file is locked, and where it takes no locks (a
 // device, say) and is written without. Fails with RUX_ERROR_HELD where
-// another run keeps the lock past the wait.
+// another run keeps the lock past the wait, else with the system's reason.
 static Rux_Replace_Outcome lock_for_writing(HANDLE file) {
     OVERLAPPED lock_at;
 
@@ -438,8 +438,15 @@ static Rux_Replace_Outcome lock_for_writing(HANDLE file) {
                        1, 0, &lock_at)) {
             return Rux_Replace_Outcome{true, 0};
         }
-        if (GetLastError() != ERROR_LOCK_VIOLATION) {
+        const DWORD system_error = GetLastError();
+        const bool no_locks = system_error == ERROR_INVALID_FUNCTION ||
+                              system_error == ERROR_NOT_SUPPORTED ||
+                              system_error == ERROR_INVALID_PARAMETER;
+        if (no_locks) {
             return Rux_Replace_Outcome{true, 0};
+        }
+        if (system_error != ERROR_LOCK_VIOLATION) {
+            return Rux_Replace_Outcome{false, errno_of(system_error)};
         }
     }
     return Rux_Replace_Outcome{false, RUX_ERROR_HELD};

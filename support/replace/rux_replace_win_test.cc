@@ -737,17 +737,40 @@ TEST_F(RuxReplaceFaults, FolderRefusingNewFilesWritesInPlace) {
 }
 
 // A lock that the file does not take (a device, or a file system without
-// locks) is done without: the file is written in place all the same.
-TEST_F(RuxReplaceFaults, FileWithoutLocksIsWrittenWithout) {
-    write_file("target", "a much longer old text\n");
+// locks) is done without: the file is written in place all the same. Any
+// other failure of the lock fails the run with its reason before the file
+// is cut, and is never taken for "no locks" or for another run's hold.
+TEST_F(RuxReplaceFaults, LockFailsForNoLocksOrWithItsReason) {
+    const std::string old_text = "a much longer old text\n";
+    write_file("target", old_text);
     ASSERT_TRUE(CreateHardLinkW(L"m", L"target", nullptr));
-    for (const DWORD error : {ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED}) {
-        SCOPED_TRACE(error);
-        faults.lock_fails = {error, -1, 0};
-        EXPECT_TRUE(replace_with("new\n"));
-        EXPECT_EQ(text_file_bytes("new\n"), read_file("target"));
-        write_file("target", "a much longer old text\n");
+    const struct {
+        DWORD error;
+        bool written;
+    } cases[] = {
+        {ERROR_INVALID_FUNCTION, true},   {ERROR_NOT_SUPPORTED, true},
+        {ERROR_INVALID_PARAMETER, true},  {ERROR_NO_SYSTEM_RESOURCES, false},
+        {ERROR_NOT_ENOUGH_MEMORY, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error);
+        faults.lock_fails = {c.error, -1, 0};
+        const int written = replace_with("new\n");
+        faults.lock_fails = {0, 0, 0};
+        EXPECT_EQ(c.written, written != 0);
+        if (c.written) {
+            EXPECT_EQ(text_file_bytes("new\n"), read_file("target"));
+        } else {
+            EXPECT_FALSE(last_error.writing);
+            EXPECT_NE(RUX_ERROR_HELD, last_error.number);
+            EXPECT_STREQ("m", last_error.name);
+            EXPECT_EQ(old_text, read_file("target"));
+        }
+        write_file("target", old_text);
     }
+    faults.lock_fails = {ERROR_NO_SYSTEM_RESOURCES, -1, 0};
+    EXPECT_FALSE(replace_with("new\n"));
+    EXPECT_EQ(-static_cast<int>(ERROR_NO_SYSTEM_RESOURCES), last_error.number);
 }
 
 // A system error that has an errno never reads as another run's hold:
