@@ -180,15 +180,12 @@ sweeps=0
 whole=0
 refused_runs=0
 signal_runs=0
-for row in "${paths[@]}"; do
-    IFS='|' read -r path state base plan needed <<<"$row"
-    read -r path <<<"$path"
-    read -r state <<<"$state"
-    read -r base <<<"$base"
-    read -r plan <<<"$plan"
-    clean_log=$PWD/calls_$path
-    # The calls that a run of the path makes, each with its count and what
-    # it was for, and the ones that the path's own rules fail.
+
+# check_clean_run: the calls that a run of the path makes, each with its
+# count and what it was for, into $clean_log, and what such a run does to
+# the menu, as the path's row says.
+check_clean_run() {
+    local old_inode new_inode call
     set_up "$state" "clean_$path"
     old_inode=$(inode_of "clean_$path/dorvex.ets")
     run "clean_$path" "$base" "$clean_log"
@@ -206,11 +203,71 @@ for row in "${paths[@]}"; do
     esac || fail "$path: a run without faults did not do: $plan"
     [[ $(bytes_of "clean_$path/dorvex.ets") == "$new_menu" ]] ||
         fail "$path: a run without faults did not write the new menu"
+}
+
+# check_outcome: what every faulted run must end with: the new menu whole
+# and status 0, or a report that gives the injected reason and status 1,
+# with the old menu kept wherever the run was not writing it in place.
+check_outcome() {
+    local report
+    report=$(bytes_of "$dir.stderr")
+    [[ $calls == *$'\n'"$call $nth "+([a-z-])" $reason"$'\n'* ]] ||
+        fail "$current: the fault was not injected"
+    if ((status == 0)); then
+        whole=$((whole + 1))
+        [[ $(bytes_of "$menu") == "$new_menu" ]] ||
+            fail "$current: status 0, but the menu is not the new one"
+    elif ((status == 1)); then
+        refused_runs=$((refused_runs + 1))
+        path_failed=1
+        [[ $report == "tavrik: error 1"* ]] ||
+            fail "$current: status 1 without a report"
+        [[ $report == *"${reason_text[$reason]}"* ]] ||
+            fail "$current: the report does not give the reason"
+        case $state in
+        old)
+            [[ $(bytes_of "$menu") == "$old_menu" || $plan == in_place ]] ||
+                fail "$current: the old menu is lost"
+            ;;
+        none)
+            [[ ! -e $menu ]] || fail "$current: a menu was left"
+            ;;
+        esac
+    else
+        fail "$current: status $status"
+    fi
+}
+
+# check_rule: what some calls' faults must do to the run.
+check_rule() {
+    local retried=0
+    [[ $calls == *$'\n'"$call $((nth + 1)) "* ]] && retried=1
+    case $call:$kind:$reason in
+    write:*:EINTR | *:lock:EINTR | *:lock:EAGAIN)
+        ((status == 0 && retried)) ||
+            fail "$current: an interrupted call was not tried again"
+        ;;
+    write:*)
+        ((status == 1)) || fail "$current: a failed write was not reported"
+        ;;
+    close:written:EINTR) ;;
+    close:written:*)
+        ((status == 1)) ||
+            fail "$current: a failed close of the written file was not reported"
+        ;;
+    *:lock:ENOLCK | *:lock:EOPNOTSUPP | *:lock:EINVAL) ;;
+    *:lock:*)
+        ((status == 1 || retried)) ||
+            fail "$current: a failed lock was taken for no locks"
+        ;;
+    esac
+}
+
+# sweep_faults: each call of the clean run failed in turn, once, with each
+# reason.
+sweep_faults() {
+    local nth outcome
     path_failed=0
-    dir=run_$path
-    log=$PWD/calls_run
-    menu=$dir/dorvex.ets
-    [[ $state == linked ]] && menu=$dir/kept.ets
     while read -r call nth kind outcome; do
         [[ $outcome == - ]] || continue
         for reason in "${reasons[@]}"; do
@@ -218,60 +275,18 @@ for row in "${paths[@]}"; do
             reset "$state" "$dir"
             run "$dir" "${base:+$base,}$call:$reason:$nth" "$log"
             sweeps=$((sweeps + 1))
-            report=$(bytes_of "$dir.stderr")
-            [[ $calls == *$'\n'"$call $nth "+([a-z-])" $reason"$'\n'* ]] ||
-                fail "$current: the fault was not injected"
-            if ((status == 0)); then
-                whole=$((whole + 1))
-                [[ $(bytes_of "$menu") == "$new_menu" ]] ||
-                    fail "$current: status 0, but the menu is not the new one"
-            elif ((status == 1)); then
-                refused_runs=$((refused_runs + 1))
-                path_failed=1
-                [[ $report == "tavrik: error 1"* ]] ||
-                    fail "$current: status 1 without a report"
-                [[ $report == *"${reason_text[$reason]}"* ]] ||
-                    fail "$current: the report does not give the reason"
-                case $state in
-                old)
-                    [[ $(bytes_of "$menu") == "$old_menu" || $plan == in_place ]] ||
-                        fail "$current: the old menu is lost"
-                    ;;
-                none)
-                    [[ ! -e $menu ]] || fail "$current: a menu was left"
-                    ;;
-                esac
-            else
-                fail "$current: status $status"
-            fi
-            # What some calls' faults must do to the run.
-            retried=0
-            [[ $calls == *$'\n'"$call $((nth + 1)) "* ]] && retried=1
-            case $call:$kind:$reason in
-            write:*:EINTR | *:lock:EINTR | *:lock:EAGAIN)
-                ((status == 0 && retried)) ||
-                    fail "$current: an interrupted call was not tried again"
-                ;;
-            write:*)
-                ((status == 1)) || fail "$current: a failed write was not reported"
-                ;;
-            close:written:EINTR) ;;
-            close:written:*)
-                ((status == 1)) ||
-                    fail "$current: a failed close of the written file was not reported"
-                ;;
-            *:lock:ENOLCK | *:lock:EOPNOTSUPP | *:lock:EINVAL) ;;
-            *:lock:*)
-                ((status == 1 || retried)) ||
-                    fail "$current: a failed lock was taken for no locks"
-                ;;
-            esac
+            check_outcome
+            check_rule
             check_left "$state" "$dir" "$current"
         done
     done <"$clean_log"
     ((path_failed)) || fail "$path: no fault made a run fail"
+}
 
-    # SIGTERM at each call: the run ends by it or writes the menu whole.
+# sweep_signals: SIGTERM at each call of the clean run: the run ends by it
+# or writes the menu whole.
+sweep_signals() {
+    local nth kind outcome menu_now
     while read -r call nth kind outcome; do
         [[ $outcome == - ]] || continue
         current="$path $call:SIGTERM:$nth"
@@ -294,6 +309,22 @@ for row in "${paths[@]}"; do
         esac
         check_left "$state" "$dir" "$current"
     done <"$clean_log"
+}
+
+for row in "${paths[@]}"; do
+    IFS='|' read -r path state base plan needed <<<"$row"
+    read -r path <<<"$path"
+    read -r state <<<"$state"
+    read -r base <<<"$base"
+    read -r plan <<<"$plan"
+    clean_log=$PWD/calls_$path
+    dir=run_$path
+    log=$PWD/calls_run
+    menu=$dir/dorvex.ets
+    [[ $state == linked ]] && menu=$dir/kept.ets
+    check_clean_run
+    sweep_faults
+    sweep_signals
 done
 
 echo "$sweeps faults: $whole runs wrote the menu whole, $refused_runs failed;" \
