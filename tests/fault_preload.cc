@@ -7,9 +7,10 @@
 // system. Where DORVEX_CALLS names a file, each call adds a line to it:
 // "call count kind outcome". The kind says what the call was for where
 // that matters: "written" for the close of a descriptor that was written
-// to, "getflags" or "setflags" for an ioctl, "lock" for an fcntl, else
-// "-". The outcome is the reason the call was made to fail with, as read
-// back from errno, the signal raised, or "-" where the call went to the
+// to, "getflags" or "setflags" for an ioctl, "lock" for an fcntl, "new"
+// for an open that makes a new file (unnamed, or under a name that must be
+// free), else "-". The outcome is the reason the call was made to fail with, as
+// read back from errno, the signal raised, or "-" where the call went to the
 // system untouched. Every other call goes to the system.
 
 // Each call is stood in for under both its names (open and open64), so the
@@ -380,6 +381,11 @@ DORVEX_FAULT_FCNTL(fcntl64)
 DORVEX_FAULT_FCNTL(fcntl)
 
 // open takes a mode only with O_CREAT or O_TMPFILE.
+static const char *open_kind(int flags) {
+    const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    return unnamed || (flags & O_EXCL) ? "new" : "-";
+}
+
 #define DORVEX_FAULT_OPEN(name)                                              \
     extern "C" __attribute__((visibility("default"))) int name(              \
         const char *path, int flags, ...) {                                  \
@@ -390,7 +396,7 @@ DORVEX_FAULT_FCNTL(fcntl)
             mode = static_cast<mode_t>(va_arg(args, int));                   \
             va_end(args);                                                    \
         }                                                                    \
-        if (fault("open", "-")) {                                            \
+        if (fault("open", open_kind(flags))) {                               \
             return -1;                                                       \
         }                                                                    \
         const int fd =                                                       \

@@ -169,7 +169,7 @@ check_left() {
 #                | calls that such a run must make
 paths=(
     "replace        | old    |                                 | replaced | write rename close:written"
-    "named          | old    | access:ENOENT                   | replaced | open write rename close:written"
+    "named          | old    | access:ENOENT                   | replaced | open:new write rename close:written"
     "new            | none   |                                 | new      | open write rename close:written"
     "linked         | linked |                                 | in_place | :lock write ftruncate close:written"
     "refused        | old    | rename:EXDEV                    | in_place | rename :lock write ftruncate close:written"
@@ -238,7 +238,10 @@ check_outcome() {
     fi
 }
 
-# check_rule: what some calls' faults must do to the run.
+# check_rule: what some calls' faults must do to the run. The new file's
+# making, naming and rename refused for the name's or the folder's sake
+# turn into a write in place; a full disk or a device's fault there never
+# does, since a write in place would cut the old menu on the same disk.
 check_rule() {
     local retried=0
     [[ $calls == *$'\n'"$call $((nth + 1)) "* ]] && retried=1
@@ -255,10 +258,27 @@ check_rule() {
         ((status == 1)) ||
             fail "$current: a failed close of the written file was not reported"
         ;;
-    *:lock:ENOLCK | *:lock:EOPNOTSUPP | *:lock:EINVAL) ;;
+    *:lock:ENOLCK | *:lock:EOPNOTSUPP | *:lock:EINVAL)
+        ((status == 0)) ||
+            fail "$current: a file system without locks failed the run"
+        ;;
     *:lock:*)
         ((status == 1 || retried)) ||
             fail "$current: a failed lock was taken for no locks"
+        ;;
+    open:new:EPERM | open:new:EACCES | open:new:EMFILE | linkat:*:EPERM | \
+        linkat:*:EACCES | rename:*:EPERM | rename:*:EACCES | rename:*:EXDEV | \
+        rename:*:EBUSY)
+        ((status == 0)) ||
+            fail "$current: a new file refused for the name's sake failed the run"
+        ;;
+    open:new:ENOSPC | open:new:EDQUOT | open:new:EIO | linkat:*:ENOSPC | \
+        linkat:*:EDQUOT | linkat:*:EIO | rename:*:ENOSPC | rename:*:EDQUOT | \
+        rename:*:EIO)
+        if [[ $state == old && $plan == replaced ]] && ((status == 0)); then
+            [[ $(inode_of "$menu") != "$old_inode" ]] ||
+                fail "$current: a full disk turned into a write in place"
+        fi
         ;;
     esac
 }
@@ -273,6 +293,7 @@ sweep_faults() {
         for reason in "${reasons[@]}"; do
             current="$path $call:$reason:$nth"
             reset "$state" "$dir"
+            old_inode=$(inode_of "$menu")
             run "$dir" "${base:+$base,}$call:$reason:$nth" "$log"
             sweeps=$((sweeps + 1))
             check_outcome
