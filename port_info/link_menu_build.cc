@@ -69,13 +69,14 @@ int link_menu_build(const Link_Info *link_info_ptr) {
         RUX_FSTACK_ENTER();
         // A temporary file that stays is named, so that the user can remove
         // it; any other failure to write concerns the menu itself.
+        const char *const stays =
+            Rux_String_Equal(menu_error.name, LINK_MENU_FILE_NAME)
+                ? nullptr
+                : menu_error.name;
         (void)Rux_Error_Print_Reason(
             1, LINK_MENU_ERROR_CONTEXT,
             "Cannot write the file " LINK_MENU_FILE_NAME ".", nullptr, nullptr,
-            Rux_String_Equal(menu_error.name, LINK_MENU_FILE_NAME)
-                ? nullptr
-                : menu_error.name,
-            menu_error.number);
+            stays, menu_error.number);
         RUX_FSTACK_LEAVE();
     }
     RUX_FSTACK_CLOSE();
