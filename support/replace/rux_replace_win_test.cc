@@ -178,13 +178,20 @@ BOOL WINAPI failing_write(HANDLE file, const void *bytes, DWORD size,
 HANDLE WINAPI failing_create(const wchar_t *name, DWORD access, DWORD share,
                              SECURITY_ATTRIBUTES *security, DWORD disposition,
                              DWORD attributes, HANDLE model) {
-    Failing_Call *const call =
-        disposition == CREATE_NEW      ? &faults.create_new_fails
-        : disposition == OPEN_EXISTING ? &faults.open_existing_fails
-        : disposition == OPEN_ALWAYS   ? &faults.open_always_fails
-                                       : nullptr;
-    if (disposition == CREATE_NEW) {
+    Failing_Call *call = nullptr;
+    switch (disposition) {
+    case CREATE_NEW:
         faults.new_names.push_back(name);
+        call = &faults.create_new_fails;
+        break;
+    case OPEN_EXISTING:
+        call = &faults.open_existing_fails;
+        break;
+    case OPEN_ALWAYS:
+        call = &faults.open_always_fails;
+        break;
+    default:
+        break;
     }
     if (call != nullptr && fails_now(call)) {
         return INVALID_HANDLE_VALUE;
