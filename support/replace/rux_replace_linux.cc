@@ -41,8 +41,7 @@ struct Replace_Run {
     int old_fd;                             // that file, opened to write, or -1
     int temp_fd;                            // the new file, or -1
     char temp_name[RUX_REPLACE_TEMP_SIZE];  // its name while it has one
-    bool signals_held;  // every signal is blocked: a name comes or goes
-    bool mask_kept;     // caller_mask holds the caller's signal mask
+    bool mask_kept;  // caller_mask holds the caller's signal mask
     sigset_t caller_mask;
 };
 
@@ -61,8 +60,8 @@ static bool renaming(Rux_Replace_Plan plan) {
 
 int rux_replace_system_write(const char *name, const char *text, size_t size,
                              int flags, Rux_Replace_Error *error) {
-    Replace_Run run = {name, text, size, flags, {},    false, {},
-                       -1,   -1,   {},   false, false, {}};
+    Replace_Run run = {name, text, size, flags, {},    false,
+                       {},   -1,   -1,   {},    false, {}};
 
     rux_replace_folder(name, run.folder);
     Rux_Replace_Step step = look(&run);
@@ -209,14 +208,12 @@ static void hold_signals(Replace_Run *run) {
     (void)sigprocmask(SIG_BLOCK, &all,
                       run->mask_kept ? nullptr : &run->caller_mask);
     run->mask_kept = true;
-    run->signals_held = true;
 }
 
 // The caller's mask again while the new file is filled; a handler that
 // arm_handler set stays.
 static void let_signals_through(Replace_Run *run) {
     (void)sigprocmask(SIG_SETMASK, &run->caller_mask, nullptr);
-    run->signals_held = false;
 }
 
 // For a file named while it is written, each signal that ends the process
@@ -257,7 +254,6 @@ static void release_signals(Replace_Run *run) {
         (void)sigprocmask(SIG_SETMASK, &run->caller_mask, nullptr);
     }
     run->mask_kept = false;
-    run->signals_held = false;
 }
 
 // temp_name receives a fresh temporary name beside the name, from the
@@ -292,17 +288,17 @@ static Rux_Replace_Outcome name_temp(Replace_Run *run, mode_t mode) {
         if (!drawn.done) {
             return drawn;
         }
+        bool made = false;
         if (unnamed) {
-            if (linkat(AT_FDCWD, fd_path, AT_FDCWD, run->temp_name,
-                       AT_SYMLINK_FOLLOW) == 0) {
-                return Rux_Replace_Outcome{true, 0};
-            }
+            made = linkat(AT_FDCWD, fd_path, AT_FDCWD, run->temp_name,
+                          AT_SYMLINK_FOLLOW) == 0;
         } else {
             run->temp_fd = open(run->temp_name,
                                 O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
-            if (run->temp_fd >= 0) {
-                return Rux_Replace_Outcome{true, 0};
-            }
+            made = run->temp_fd >= 0;
+        }
+        if (made) {
+            return Rux_Replace_Outcome{true, 0};
         }
         const int reason = errno;
         // The name tried was never made: after EEXIST it is another's.
@@ -314,7 +310,7 @@ static Rux_Replace_Outcome name_temp(Replace_Run *run, mode_t mode) {
     return Rux_Replace_Outcome{false, EEXIST};
 }
 
-// Nonzero where the folder keeps every name once made (append-only or
+// Whether the folder keeps every name once made (append-only or
 // immutable): a temporary file there could be neither renamed nor removed.
 static bool folder_keeps_names(const char *folder) {
     int folder_flags = 0;
