@@ -131,6 +131,8 @@ struct Replace_Faults {
     const wchar_t *full_path;
     // Set: the ANSI code page is Windows-1252, whatever the system's is.
     bool ansi_is_1252;
+    // Set: someone else removes the new file just before the move is tried.
+    bool temp_removed_at_move;
     // The names that CreateFileW was asked to make, and the last name that
     // GetFileAttributesW was asked about.
     std::vector<std::wstring> new_names;
@@ -163,6 +165,9 @@ bool fails_now(Failing_Call *call) {
 }
 
 BOOL WINAPI failing_move(const wchar_t *from, const wchar_t *to, DWORD flags) {
+    if (faults.temp_removed_at_move) {
+        (void)DeleteFileW(from);
+    }
     return fails_now(&faults.move_fails) ? FALSE : real_move(from, to, flags);
 }
 
@@ -691,6 +696,18 @@ TEST_F(RuxReplaceFaults, MoveHeldOrRefusedKeepsTheFile) {
     EXPECT_EQ(-static_cast<int>(ERROR_INVALID_PARAMETER), last_error.number);
     EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
     EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+}
+
+// A new file that someone else removed while the move was held is gone,
+// as the run would have had it: the run goes on to write the old file in
+// place, and nothing is left.
+TEST_F(RuxReplaceFaults, TemporaryFileRemovedByAnotherIsGone) {
+    write_file("m", "a much longer old text\n");
+    const unsigned long long identity = identity_of("m");
+    faults.move_fails = {ERROR_ACCESS_DENIED, -1, 0};
+    faults.temp_removed_at_move = true;
+    EXPECT_TRUE(replace_with("new\n"));
+    expect_in_place("m", identity, "new\n");
 }
 
 // A full disk reads as one, whichever of its two errors the system gives:
