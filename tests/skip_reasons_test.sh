@@ -6,13 +6,18 @@
 # and checks what skip_reasons.sh makes of the JUnit file that CTest wrote:
 # the reasons of the skipped tests alone, in the order CTest ran them.
 #
-# Usage: skip_reasons_test.sh <cmake> <ctest> <work folder>
+# Usage: skip_reasons_test.sh <cmake> <ctest> <generator> <build program> \
+#            <work folder>
+# The project is configured with the generator and the build program of
+# the build that runs this test, which a machine is sure to have.
 set -u
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 cmake=$1
 ctest=$2
-work=$3
+generator=$3
+make_program=$4
+work=$5
 rm -rf "$work"
 mkdir -p "$work/project"
 cat >"$work/project/CMakeLists.txt" <<'EOF'
@@ -46,7 +51,8 @@ Why they did not run, as each test said:
   Suite.Silent: no reason given
 EOF
 # CTest fails the run for the test that cannot start.
-"$cmake" -S "$work/project" -B "$work/build" >"$work/cmake.log" 2>&1 &&
+"$cmake" -G "$generator" -DCMAKE_MAKE_PROGRAM="$make_program" \
+    -S "$work/project" -B "$work/build" >"$work/cmake.log" 2>&1 &&
     (cd "$work/build" && "$ctest" -j 1 --output-junit junit.xml \
         >"$work/ctest.log" 2>&1)
 if [[ ! -s $work/build/junit.xml ]]; then
