@@ -35,16 +35,6 @@ list(APPEND dorvex_files
      ${CMAKE_INSTALL_DOCDIR}/examples/simplex_link.txt)
 # The Windows archive's folders are the prefix itself: "." in the paths.
 list(TRANSFORM dorvex_files REPLACE "^(\\./)+" "")
-# The folders that hold them, for the install's own folder modes
-# (CMakeLists.txt).
-set(dorvex_folders "")
-foreach(file IN LISTS dorvex_files)
-  get_filename_component(folder "${file}" DIRECTORY)
-  list(APPEND dorvex_folders "${folder}")
-endforeach()
-list(REMOVE_DUPLICATES dorvex_folders)
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/dorvex_install_folders.cmake
-     CONTENT "set(dorvex_install_folders \"${dorvex_folders}\")\n")
 set(dorvex_program ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>)
 string(REGEX REPLACE "^(\\./)+" "" dorvex_program "${dorvex_program}")
 list(JOIN dorvex_files "\nfile " dorvex_file_lines)
