@@ -5,11 +5,12 @@
 # (cmake --workflow --preset windows-release).
 
 # What the install rules put where, relative to the prefix, the prefix the
-# build was configured for and the program's run path, one "key value" a
-# line, for the checks that install the tree or unpack a package and compare
-# it file by file (tests/install/, tests/release/). A Windows program has its
-# DLLs beside it; elsewhere the libraries go with their versioned names into
-# the private folder.
+# build was configured for, the program's run path, whether the tree may be
+# moved and the private folder of the libraries, one "key value" a line, for
+# the checks that install the tree or unpack a package and compare it file
+# by file (tests/install/, tests/release/). A Windows program has its DLLs
+# beside it; elsewhere the libraries go with their versioned names into the
+# private folder.
 set(dorvex_files ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>)
 if(WIN32)
   list(APPEND dorvex_files ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:rux>
@@ -43,6 +44,8 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dorvex_install_layout.txt
      CONTENT "version ${PROJECT_VERSION}
 prefix ${CMAKE_INSTALL_PREFIX}
 run_path ${dorvex_run_path}
+relocatable ${DORVEX_RELOCATABLE}
+libraries ${DORVEX_PRIVATE_LIBDIR}
 program ${dorvex_program}
 file ${dorvex_file_lines}\n")
 
