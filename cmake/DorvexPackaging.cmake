@@ -5,11 +5,12 @@
 # (cmake --workflow --preset windows-release).
 
 # What the install rules put where, relative to the prefix, the prefix the
-# build was configured for and the program's run path, one "key value" a
-# line, for the checks that install the tree or unpack a package and compare
-# it file by file (tests/install/, tests/release/). A Windows program has its
-# DLLs beside it; elsewhere the libraries go with their versioned names into
-# the private folder.
+# build was configured for, the program's run path, whether the tree may be
+# moved and the private folder of the libraries, one "key value" a line, for
+# the checks that install the tree or unpack a package and compare it file
+# by file (tests/install/, tests/release/). A Windows program has its DLLs
+# beside it; elsewhere the libraries go with their versioned names into the
+# private folder.
 set(dorvex_files ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>)
 if(WIN32)
   list(APPEND dorvex_files ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:rux>
@@ -35,16 +36,6 @@ list(APPEND dorvex_files
      ${CMAKE_INSTALL_DOCDIR}/examples/simplex_link.txt)
 # The Windows archive's folders are the prefix itself: "." in the paths.
 list(TRANSFORM dorvex_files REPLACE "^(\\./)+" "")
-# The folders that hold them, for the install's own folder modes
-# (CMakeLists.txt).
-set(dorvex_folders "")
-foreach(file IN LISTS dorvex_files)
-  get_filename_component(folder "${file}" DIRECTORY)
-  list(APPEND dorvex_folders "${folder}")
-endforeach()
-list(REMOVE_DUPLICATES dorvex_folders)
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/dorvex_install_folders.cmake
-     CONTENT "set(dorvex_install_folders \"${dorvex_folders}\")\n")
 set(dorvex_program ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:dorvex>)
 string(REGEX REPLACE "^(\\./)+" "" dorvex_program "${dorvex_program}")
 list(JOIN dorvex_files "\nfile " dorvex_file_lines)
@@ -53,6 +44,8 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dorvex_install_layout.txt
      CONTENT "version ${PROJECT_VERSION}
 prefix ${CMAKE_INSTALL_PREFIX}
 run_path ${dorvex_run_path}
+relocatable ${DORVEX_RELOCATABLE}
+libraries ${DORVEX_PRIVATE_LIBDIR}
 program ${dorvex_program}
 file ${dorvex_file_lines}\n")
 

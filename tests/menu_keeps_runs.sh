@@ -72,10 +72,17 @@ sysctl_dir=/proc/sys/fs
 saved_regular=$(cat $sysctl_dir/protected_regular 2>/dev/null)
 saved_fifos=$(cat $sysctl_dir/protected_fifos 2>/dev/null)
 raised=0
+# Only a setting that was changed is written back, so where none could be
+# raised (a read-only /proc/sys, say) nothing is written.
 put_back_protections() {
+    local name saved
     if ((raised)); then
-        echo "$saved_regular" >$sysctl_dir/protected_regular
-        echo "$saved_fifos" >$sysctl_dir/protected_fifos
+        for name in regular fifos; do
+            saved=saved_$name
+            if [[ $(cat $sysctl_dir/protected_$name) != "${!saved}" ]]; then
+                echo "${!saved}" >$sysctl_dir/protected_$name
+            fi
+        done
         raised=0
     fi
 }
@@ -390,15 +397,17 @@ case_sticky_protection() {
         done
     fi
     local base=$current regular fifos folder kind refused out readers
-    local menu_reader
+    local menu_reader refusal
     for setting in "${settings[@]}"; do
         read -r regular fifos <<<"$setting"
         current=$base.$regular.$fifos
         if [[ $setting != "${settings[0]}" ]]; then
             raised=1
-            if ! echo "$regular" >$sysctl_dir/protected_regular 2>/dev/null ||
-                ! echo "$fifos" >$sysctl_dir/protected_fifos 2>/dev/null; then
-                skip "the protections cannot be raised here"
+            # The shell reports a write that its redirection refused, with
+            # the system's reason last.
+            if ! refusal=$({ echo "$regular" >$sysctl_dir/protected_regular &&
+                echo "$fifos" >$sysctl_dir/protected_fifos; } 2>&1); then
+                skip "the protections cannot be raised here: ${refusal##*: }"
                 continue
             fi
         fi

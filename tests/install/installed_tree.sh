@@ -2,14 +2,19 @@
 # Checks a tree that the install rules put under <root>/<prefix>:
 # - it holds the files that the build's install layout lists, and no other,
 #   each folder and file with its fixed mode;
-# - the program's run path leads from its own folder to the private
-#   libraries, then to their folder under the prefix the build was
-#   configured for, with no build-tree folder in it, and the libraries carry
-#   none: a stale absolute path would let the checks pass on the build
-#   tree's copies (a Windows program has its DLLs beside it instead);
+# - the program's run path is the one entry that its kind of tree needs,
+#   with no build-tree folder in it, and the libraries carry none: a stale
+#   absolute path would let the checks pass on the build tree's copies (a
+#   Windows program has its DLLs beside it instead). A tree that may be
+#   moved leads from the program's own folder to the private libraries in
+#   the tree; a tree for one fixed place, such as the Debian package, names
+#   their folder under the prefix the build was configured for, and must be
+#   checked for that prefix;
 # - the program passes every end-to-end case, each in a fresh folder under
 #   <work>. The rows that watch the model-access calls run unwatched: an
-#   installed program has the real library, not the recorder.
+#   installed program has the real library, not the recorder. A tree for a
+#   fixed place that is checked elsewhere than there is given its libraries'
+#   folder in LD_LIBRARY_PATH, which the loader reads before the run path.
 #
 # Usage: installed_tree.sh --layout <file> --root <dir> [--prefix <path>]
 #            --work <dir> [--system <name>] [--emulator <word>]...
@@ -80,8 +85,20 @@ while read -r mode type path; do
     fi
 done < <(find "$root" -mindepth 1 ! -type l -printf '%m %y %P\n')
 
+relocatable=$(layout_value relocatable "$layout")
+libraries=$(layout_value libraries "$layout")
+configured=$(layout_value prefix "$layout")
+program_dir=$(dirname "$program")
+if [[ $relocatable == ON ]]; then
+    want_run_path=\$ORIGIN/$(realpath -m --relative-to="/$program_dir" "/$libraries")
+else
+    want_run_path=${configured%/}/$libraries
+fi
 if [[ $system == Windows ]]; then
     echo "run paths: none on Windows, the DLLs lie beside the program"
+elif [[ $relocatable != ON && ${prefix%/} != "${configured%/}" ]]; then
+    echo "a tree for $configured checked as one for ${prefix:-any prefix}"
+    failures+=("the prefix of a tree for a fixed place")
 else
     for path in $files; do
         file=$tree/$path
@@ -95,9 +112,15 @@ else
         fi
         run_path=$(cut -s -d' ' -f2- <<<"$run_paths" | paste -sd:)
         if [[ $path == "$program" ]]; then
+            # One entry, the one the kind of tree needs, as the build says,
+            # leading in a movable tree to the folder of its libraries.
             ok=false
-            [[ $run_path =~ ^\$ORIGIN/[^:]*/dorvex(:|$) &&
+            [[ $run_path == "$want_run_path" &&
                 $run_path == "$(layout_value run_path "$layout")" ]] && ok=true
+            if [[ $relocatable == ON ]] && ! [[ -d $tree/$libraries &&
+                $tree/$program_dir/${run_path#\$ORIGIN/} -ef $tree/$libraries ]]; then
+                ok=false
+            fi
         else
             ok=false
             [[ -z $run_path ]] && ok=true
@@ -109,8 +132,12 @@ else
     done
 fi
 
+library_path=()
+if [[ $system != Windows && $relocatable != ON && $(realpath "$root") != / ]]; then
+    library_path=(env LD_LIBRARY_PATH="$tree/$libraries")
+fi
 if ! "$here/../golden/run_case.sh" -w "$work" -s "$system" \
-    -- "${emulator[@]}" "$tree/$program"; then
+    -- "${library_path[@]}" "${emulator[@]}" "$tree/$program"; then
     failures+=("the end-to-end cases")
 fi
 

@@ -42,6 +42,12 @@ if ! lintian --fail-on error,warning,info --display-info \
 fi
 
 layout=$build/dorvex_install_layout.txt
+# The package is never moved: its program names its libraries' folder under
+# /usr, and nothing else, which installed_tree.sh checks for such a tree.
+if [[ $(layout_value relocatable "$layout") != OFF ]]; then
+    echo "the package is built as a tree that may be moved"
+    failures+=("the package's run path")
+fi
 # The package's tree, unpacked.
 # Under umask 022 the unpacked modes are the package's own, for any user.
 mkdir "$work/root"

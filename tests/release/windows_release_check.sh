@@ -129,12 +129,13 @@ if [[ $manual_text != *"$crlf_sentence"* || $manual_text == *"one line feed"* ]]
     failures+=("line ends in the manual")
 fi
 readme_file=$work/unpacked/$folder/$readme
-# The Linux program's files, commands, settings and signals, none of which a
-# Windows user has.
+# The Linux program's files, commands, settings and signals, and the
+# failures that only it meets (a file-size limit, a device that is always
+# full), none of which a Windows user has.
 linux_words=("/usr/" "/tmp" "/etc/" "/proc" "/dev/" "\$ cat " "umask" "chattr"
     "setfacl" "sysctl" "fs.protected_" "tail -F" "tail -f" "trusted."
     "SIGKILL" "SIGTERM" "inode" "sticky" "set-id" "libdir" ".so.1"
-    "LD_LIBRARY_PATH" "flock")
+    "LD_LIBRARY_PATH" "flock" "File too large" "full device")
 readme_text=$(tr -s ' \r\n' '   ' <"$readme_file")
 for word in "${linux_words[@]}"; do
     if [[ $manual_text == *"$word"* ]]; then
