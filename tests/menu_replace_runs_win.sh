@@ -17,6 +17,10 @@ runs=$3
 poll=$4
 program=("${@:5}")
 emulator=("${@:5:$#-5}")
+# The runs keep wine's errors on its memory, so that a run that wine ended
+# before the program started says why (without wine's preloader, one in
+# about 8,000 does); anything else a run prints is the program's.
+program=("${program[@]/#WINEDEBUG=*/WINEDEBUG=-all,err+virtual}")
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 1
