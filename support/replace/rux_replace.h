@@ -24,8 +24,8 @@
 // before the text, so that the text's write clears set-id bits as a write
 // in place would; Windows: its ACL and attributes, at each try of the move,
 // as the old file may have changed hands meanwhile, and NEW_FILE where it
-// is gone); fill_temp writes the text into it and closes it; move_in gives
-// it the name, and where a name stays held for a moment tries again;
+// is gone); fill_temp writes the text into it; move_in gives it, closed,
+// the name, and where the name is held for a moment tries again;
 // remove_temp takes away a temporary file that did not take the name;
 // write_in_place cuts the old file and writes the text through the name,
 // under a lock that other runs wait for.
