@@ -89,6 +89,8 @@ struct Replace_Faults {
     // Nonzero: listing a file's attributes fails with this reason, as on a
     // file system without them.
     int attribute_list_fails = 0;
+    // Set: the next rename fails and says nothing of why, errno 0.
+    bool rename_gives_no_reason = false;
     // Nonzero: each write to a file writes at most this many bytes.
     size_t short_writes = 0;
     // Set: each write to a file takes nothing and says so.
@@ -161,6 +163,11 @@ extern "C" __attribute__((visibility("default"))) int rename(const char *from,
     if (faults.rename_fails != 0) {
         errno = faults.rename_fails;
         faults.rename_fails = 0;
+        return -1;
+    }
+    if (faults.rename_gives_no_reason) {
+        faults.rename_gives_no_reason = false;
+        errno = 0;
         return -1;
     }
     return static_cast<int>(
@@ -481,6 +488,22 @@ TEST_F(RuxReplace, TemporaryNameThatStaysIsAFailure) {
     EXPECT_EQ((std::set<std::string>{"m", last_error.name}), dir_names());
     EXPECT_EQ(0u, std::string(last_error.name).rfind(".m.", 0));
     EXPECT_EQ("old\n", read_file("m"));
+}
+
+// A call that fails and gives no reason is no success: the run fails with
+// a reason of its own, and the old file stays.
+TEST_F(RuxReplace, FailureWithNoReasonIsNoSuccess) {
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        write_file("m", "old\n");
+        const unsigned long long identity = identity_of("m");
+        faults.rename_gives_no_reason = true;
+        EXPECT_FALSE(replace_with("new\n", flags));
+        EXPECT_TRUE(last_error.writing);
+        EXPECT_EQ(EIO, last_error.number);
+        EXPECT_STREQ("m", last_error.name);
+        expect_in_place("m", identity, "old\n");
+    }
 }
 
 // A temporary file that someone else removed once the rename was refused
@@ -936,7 +959,17 @@ TEST_F(RuxReplace, KeepsTheOldAttributesAndGainsNone) {
         EXPECT_GT(0, getxattr("m", "system.posix_acl_access", nullptr, 0));
         (void)std::remove("n");
         EXPECT_TRUE(replace_with("new file\n", flags, "n"));
-        EXPECT_LT(0, getxattr("n", "system.posix_acl_access", nullptr, 0));
+        char acl[256] = {};
+        const ssize_t acl_size =
+            getxattr("n", "system.posix_acl_access", acl, sizeof acl);
+        EXPECT_LT(0, acl_size);
+        // The new file that replaces it is given the same ACL by the
+        // folder, which is left as it is, or is given the old one's.
+        EXPECT_TRUE(replace_with("newer file\n", flags, "n"));
+        char new_acl[256] = {};
+        EXPECT_EQ(acl_size, getxattr("n", "system.posix_acl_access", new_acl,
+                                     sizeof new_acl));
+        EXPECT_EQ(0, std::memcmp(acl, new_acl, sizeof acl));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -105,4 +106,29 @@ TEST_F(RuxReplace, DirectoryNameFailsAndStays) {
     EXPECT_NE(0, last_error.number);
     EXPECT_TRUE(std::filesystem::is_directory("m"));
     EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+}
+
+// A name that names nothing, null or empty, is refused as a file that is
+// not there, and one too long for a report before anything is made.
+TEST_F(RuxReplace, NameOfNothingOrTooLongIsRefused) {
+    EXPECT_FALSE(Rux_Replace_Write(nullptr, "new\n", 4, 0, &last_error));
+    EXPECT_FALSE(last_error.writing);
+    EXPECT_EQ(ENOENT, last_error.number);
+    EXPECT_STREQ("", last_error.name);
+    EXPECT_FALSE(replace_with("new\n", 0, ""));
+    EXPECT_EQ(ENOENT, last_error.number);
+    EXPECT_STREQ("", last_error.name);
+    const std::string too_long(RUX_BUF_SIZE, 'm');
+    EXPECT_FALSE(replace_with("new\n", 0, too_long.c_str()));
+    EXPECT_FALSE(last_error.writing);
+    EXPECT_EQ(ENAMETOOLONG, last_error.number);
+    EXPECT_EQ(std::set<std::string>{}, dir_names());
+}
+
+// An empty text, even one given as a null pointer, makes an empty file.
+TEST_F(RuxReplace, EmptyTextMakesAnEmptyFile) {
+    write_file("m", "old\n");
+    const unsigned long long old_identity = identity_of("m");
+    EXPECT_TRUE(Rux_Replace_Write("m", nullptr, 0, 0, &last_error));
+    expect_replaced("m", old_identity, "");
 }

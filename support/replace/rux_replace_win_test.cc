@@ -133,6 +133,10 @@ struct Replace_Faults {
     bool ansi_is_1252;
     // Set: someone else removes the new file just before the move is tried.
     bool temp_removed_at_move;
+    // Set: someone else opens the new file, sharing no deletion, just
+    // before the move is tried, and holds it in held_temp.
+    bool temp_held_at_move;
+    HANDLE held_temp;
     // The names that CreateFileW was asked to make, and the last name that
     // GetFileAttributesW was asked about.
     std::vector<std::wstring> new_names;
@@ -167,6 +171,11 @@ bool fails_now(Failing_Call *call) {
 BOOL WINAPI failing_move(const wchar_t *from, const wchar_t *to, DWORD flags) {
     if (faults.temp_removed_at_move) {
         (void)DeleteFileW(from);
+    }
+    if (faults.temp_held_at_move && faults.held_temp == nullptr) {
+        faults.held_temp =
+            CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     return fails_now(&faults.move_fails) ? FALSE : real_move(from, to, flags);
 }
@@ -505,9 +514,9 @@ TEST(RuxReplaceFolder, KeepsARootAndADriveWhole) {
         const char *name;
         const char *folder;
     } cases[] = {
-        {"m", "."},        {"sub\\m", "sub"},     {"a/b\\m", "a/b"},
-        {"\\m", "\\"},     {"/m", "/"},           {"C:m", "C:"},
-        {"C:\\m", "C:\\"}, {"C:\\a\\m", "C:\\a"},
+        {"m", "."},      {"sub\\m", "sub"}, {"a/b\\m", "a/b"},
+        {"ab\\m", "ab"}, {"\\m", "\\"},     {"/m", "/"},
+        {"C:m", "C:"},   {"C:\\m", "C:\\"}, {"C:\\a\\m", "C:\\a"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -896,4 +905,103 @@ TEST_F(RuxReplaceFaults, TakenTemporaryNameIsTriedAgain) {
     ASSERT_EQ(2u, faults.new_names.size());
     EXPECT_NE(faults.new_names[0], faults.new_names[1]);
     expect_replaced("m", identity, "new\n");
+}
+
+// A call that fails and gives no reason (error 0) is no success: the run
+// fails with a reason of its own, and the old file stays.
+TEST_F(RuxReplaceFaults, FailureWithNoReasonIsNoSuccess) {
+    write_file("m", "old\n");
+    faults.move_fails = {0, -1, 0};
+    EXPECT_FALSE(replace_with("new\n"));
+    EXPECT_TRUE(last_error.writing);
+    EXPECT_EQ(EIO, last_error.number);
+    EXPECT_STREQ("m", last_error.name);
+    EXPECT_EQ("old\n", read_file("m"));
+    EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+}
+
+// A new file that cannot be made, for want of a free name or of room, fails
+// the run: the report names the folder, and the old file stays.
+TEST_F(RuxReplaceFaults, NewFileThatCannotBeMadeFails) {
+    const struct {
+        DWORD error;
+        int reason;
+    } cases[] = {{ERROR_FILE_EXISTS, EEXIST}, {ERROR_DISK_FULL, ENOSPC}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error);
+        write_file("m", "old\n");
+        faults.create_new_fails = {c.error, -1, 0};
+        EXPECT_FALSE(replace_with("new\n"));
+        EXPECT_FALSE(last_error.writing);
+        EXPECT_EQ(c.reason, last_error.number);
+        EXPECT_STREQ(".", last_error.name);
+        EXPECT_EQ("old\n", read_file("m"));
+        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    }
+}
+
+// A look refused past the wait fails as the look did, and one refused for
+// any other reason fails at once; the old file stays, and nothing else.
+TEST_F(RuxReplaceFaults, LookRefusedPastTheWaitOrForGoodFails) {
+    const struct {
+        Failing_Call open_existing;
+        int reason;
+    } cases[] = {
+        {{ERROR_SHARING_VIOLATION, -1, 1}, EACCES},
+        {{ERROR_INVALID_PARAMETER, 1, 1},
+         -static_cast<int>(ERROR_INVALID_PARAMETER)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason);
+        write_file("m", "old\n");
+        faults.open_existing_fails = c.open_existing;
+        EXPECT_FALSE(replace_with("new\n"));
+        EXPECT_FALSE(last_error.writing);
+        EXPECT_EQ(c.reason, last_error.number);
+        EXPECT_STREQ("m", last_error.name);
+        EXPECT_EQ("old\n", read_file("m"));
+        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    }
+}
+
+// Where the new file cannot be taken away after a failed move, the run
+// says so rather than claim the file, and names the file that stays, so
+// that the user can remove it.
+TEST_F(RuxReplaceFaults, TemporaryNameThatStaysIsAFailure) {
+    write_file("m", "old\n");
+    faults.move_fails = {ERROR_INVALID_PARAMETER, -1, 0};
+    faults.temp_held_at_move = true;
+    EXPECT_FALSE(replace_with("new\n"));
+    ASSERT_NE(nullptr, faults.held_temp);
+    ASSERT_NE(INVALID_HANDLE_VALUE, faults.held_temp);
+    (void)CloseHandle(faults.held_temp);
+    EXPECT_TRUE(last_error.writing);
+    EXPECT_EQ(EACCES, last_error.number);
+    EXPECT_EQ(0u, std::string(last_error.name).rfind(".m.", 0));
+    EXPECT_EQ((std::set<std::string>{"m", last_error.name}), dir_names());
+    EXPECT_EQ("old\n", read_file("m"));
+}
+
+// An old file whose open to write in place is refused (a writer that
+// shares nothing) is reported under its own name.
+TEST_F(RuxReplaceFaults, InPlaceOpenRefusedNamesTheFile) {
+    write_file("target", "old\n");
+    ASSERT_TRUE(CreateHardLinkW(L"m", L"target", nullptr));
+    faults.open_always_fails = {ERROR_SHARING_VIOLATION, -1, 0};
+    EXPECT_FALSE(replace_with("new\n"));
+    EXPECT_FALSE(last_error.writing);
+    EXPECT_EQ(EACCES, last_error.number);
+    EXPECT_STREQ("m", last_error.name);
+    EXPECT_EQ("old\n", read_file("target"));
+}
+
+// A name that the system gives no full path is refused before anything is
+// made.
+TEST_F(RuxReplaceFaults, NameWithoutAFullPathIsRefused) {
+    faults.full_path = L"";
+    EXPECT_FALSE(replace_with("new\n"));
+    EXPECT_FALSE(last_error.writing);
+    EXPECT_EQ(EINVAL, last_error.number);
+    EXPECT_STREQ("m", last_error.name);
+    EXPECT_EQ(std::set<std::string>{}, dir_names());
 }
