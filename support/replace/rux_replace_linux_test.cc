@@ -1016,6 +1016,20 @@ TEST_F(RuxReplace, KeepsTheOldInodeFlagsAndGainsNone) {
     (void)close(reset_fd);
 }
 
+// A name whose temporary name is longer than the file system takes (its
+// last part 250 bytes, the temporary one 258) is written in place, as it
+// was refused for the name's own sake.
+TEST_F(RuxReplace, NameTooLongForATemporaryNameIsWrittenInPlace) {
+    const std::string name(250, 'm');
+    for (const int flags : write_flags) {
+        SCOPED_TRACE(flags);
+        write_file(name, "a much longer old text\n");
+        const unsigned long long identity = identity_of(name.c_str());
+        EXPECT_TRUE(replace_with("new\n", flags, name.c_str()));
+        expect_in_place(name.c_str(), identity, "new\n", {name});
+    }
+}
+
 // A temporary name that another file has is tried again with a fresh
 // suffix, and that file stays: here the first draw names it.
 TEST_F(RuxReplace, TakenTemporaryNameIsTriedAgain) {
@@ -1601,6 +1615,19 @@ TEST_F(RuxReplace, ReadersLocksHoldUpNoWriteInPlace) {
          [](int fd) { return lockf(fd, F_TLOCK, 0); }},
         {"read lock on the whole file",
          [](int fd) { return ofd_lock(fd, F_RDLCK, 0, 0) ? 0 : -1; }},
+        // On the runs' byte, but no run's: longer, or a process's own lock.
+        {"lock from the runs' byte to the end",
+         [](int fd) { return ofd_lock(fd, F_RDLCK, lock_at, 0) ? 0 : -1; }},
+        {"process's lock on the runs' byte alone",
+         [](int fd) {
+             struct flock lock;
+             std::memset(&lock, 0, sizeof lock);
+             lock.l_type = F_WRLCK;
+             lock.l_whence = SEEK_SET;
+             lock.l_start = lock_at;
+             lock.l_len = 1;
+             return fcntl(fd, F_SETLK, &lock);
+         }},
     };
     for (const Lock_Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1005,3 +1005,43 @@ TEST_F(RuxReplaceFaults, NameWithoutAFullPathIsRefused) {
     EXPECT_STREQ("m", last_error.name);
     EXPECT_EQ(std::set<std::string>{}, dir_names());
 }
+
+// A failure of the system's that has a C error reads as that error.
+TEST_F(RuxReplaceFaults, SystemErrorsReadAsTheirErrno) {
+    struct Errno_Case {
+        Failing_Call *call;
+        DWORD error;
+        int reason;
+    };
+    const Errno_Case cases[] = {
+        {&faults.move_fails, ERROR_ALREADY_EXISTS, EEXIST},
+        {&faults.write_fails, ERROR_WRITE_PROTECT, EROFS},
+        {&faults.create_new_fails, ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+        {&faults.create_new_fails, ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+    };
+    for (const Errno_Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        write_file("m", "old\n");
+        *c.call = {c.error, -1, 0};
+        EXPECT_FALSE(replace_with("new\n"));
+        replace_faults_clear();
+        EXPECT_EQ(c.reason, last_error.number);
+        EXPECT_EQ("old\n", read_file("m"));
+        EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
+    }
+}
+
+// A name already in the long form, and a full path too long for any
+// system's name, are taken as they are: the first is written, the second
+// refused.
+TEST_F(RuxReplaceFaults, LongFormNamesAreTakenAsTheyAre) {
+    const std::string long_form = "\\\\?\\" + here_path() + "\\m";
+    EXPECT_TRUE(replace_with("new\n", 0, long_form.c_str()))
+        << last_error.name << ": " << last_error.number;
+    EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
+    const std::wstring too_long = L"C:\\" + std::wstring(800, L'd') + L"\\m";
+    faults.full_path = too_long.c_str();
+    EXPECT_FALSE(replace_with("newer\n"));
+    EXPECT_EQ(EINVAL, last_error.number);
+    EXPECT_EQ(text_file_bytes("new\n"), read_file("m"));
+}
