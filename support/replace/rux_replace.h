@@ -3,7 +3,8 @@
 // halves carry out the whole flow in the same steps under the same names,
 // over a Replace_Run record of their own, sequenced once in
 // rux_replace_system_write. They call the helpers below, in
-// rux_replace_seam.cc, and never back into the portable part.
+// rux_replace_seam.cc but for the two that make a step's record, and never
+// back into the portable part.
 //
 // The plan's moves. The look at the name picks the first plan; each step
 // takes the plan it is given to the next, turning it into another where it
@@ -32,6 +33,7 @@
 #ifndef RUX_REPLACE_H
 #define RUX_REPLACE_H
 
+#include <cerrno>
 #include <cstddef>
 
 #include "rux.h"
@@ -83,12 +85,19 @@ struct Rux_Replace_Outcome {
 int rux_replace_system_write(const char *name, const char *text, size_t size,
                              int flags, Rux_Replace_Error *error);
 
-// A step that went as it should, on to plan.
-Rux_Replace_Step rux_replace_next(Rux_Replace_Plan plan);
+// A step that went as it should, on to plan. The record is made where the
+// step is, so that what each step can lead to is there to read.
+inline Rux_Replace_Step rux_replace_next(Rux_Replace_Plan plan) {
+    return Rux_Replace_Step{plan, 0, nullptr, 0};
+}
 
 // A step that failed, with what the report says. A reason of 0, which no
 // failed call gives, reads as EIO, so that no failure passes for success.
-Rux_Replace_Step rux_replace_failed(int writing, const char *name, int reason);
+inline Rux_Replace_Step rux_replace_failed(int writing, const char *name,
+                                           int reason) {
+    return Rux_Replace_Step{RUX_REPLACE_FAIL, writing, name,
+                            reason != 0 ? reason : EIO};
+}
 
 // Fills error from a run's last step where that step failed; leaves it
 // alone otherwise.

@@ -1,21 +1,11 @@
 // rux_replace_seam: the helpers that both systems' halves of a replacement
-// share: a step's result and its report, the folder of a name as a report
-// names it, and the temporary name beside a name.
-#include <cerrno>
+// share: a step's report, the folder of a name as a report names it, and
+// the temporary name beside a name.
 #include <cstdio>
 
 #include "rux.h"
 #include "rux_private.h"
 #include "rux_replace.h"
-
-Rux_Replace_Step rux_replace_next(Rux_Replace_Plan plan) {
-    return Rux_Replace_Step{plan, 0, nullptr, 0};
-}
-
-Rux_Replace_Step rux_replace_failed(int writing, const char *name, int reason) {
-    return Rux_Replace_Step{RUX_REPLACE_FAIL, writing, name,
-                            reason != 0 ? reason : EIO};
-}
 
 void rux_replace_report(const Rux_Replace_Step *step,
                         Rux_Replace_Error *error) {
