@@ -88,19 +88,26 @@ int rux_replace_system_write(const char *name, const char *text, size_t size,
     return step.plan == RUX_REPLACE_DONE;
 }
 
-// Where the new file cannot be made, named or renamed onto the name for a
-// reason of the name's or the folder's (a bind mount, a sticky folder,
-// another device), of the process's limits or of a system that gives no
-// randomness for a name, the old file may still be written in place; any
-// other reason, a full disk among them, fails the run.
+// Whether a reason for which the new file cannot be made, named or renamed
+// onto the name is the name's or the folder's (a bind mount, a sticky
+// folder, another device), the process's limits, or a system that gives
+// no randomness for a name: the old file may then still be written in
+// place. Any other reason, a full disk among them, fails the run.
+static bool for_the_name(int reason) {
+    static const int reasons[] = {EACCES, EPERM,  EROFS,        EBUSY,  EXDEV,
+                                  EMFILE, ENFILE, ENAMETOOLONG, EAGAIN, ENOSYS};
+    for (const int one : reasons) {
+        if (reason == one) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The step that follows a new file refused for reason.
 static Rux_Replace_Step in_place_or_failed(int writing, const char *name,
                                            int reason) {
-    const bool for_the_name = reason == EACCES || reason == EPERM ||
-                              reason == EROFS || reason == EBUSY ||
-                              reason == EXDEV || reason == EMFILE ||
-                              reason == ENFILE || reason == ENAMETOOLONG ||
-                              reason == EAGAIN || reason == ENOSYS;
-    if (for_the_name) {
+    if (for_the_name(reason)) {
         return rux_replace_next(RUX_REPLACE_IN_PLACE);
     }
     return rux_replace_failed(writing, name, reason);
