@@ -1016,9 +1016,9 @@ TEST_F(RuxReplace, KeepsTheOldInodeFlagsAndGainsNone) {
     (void)close(reset_fd);
 }
 
-// A name whose temporary name is longer than the file system takes (its
-// last part 250 bytes, the temporary one 258) is written in place, as it
-// was refused for the name's own sake.
+// A name whose temporary name is longer than the file system takes (a name
+// of 250 bytes, its temporary one of 258) is written in place, as it was
+// refused for the name's own sake.
 TEST_F(RuxReplace, NameTooLongForATemporaryNameIsWrittenInPlace) {
     const std::string name(250, 'm');
     for (const int flags : write_flags) {
