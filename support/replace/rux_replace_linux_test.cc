@@ -468,9 +468,7 @@ TEST_F(RuxReplace, RefusedRenameWritesInPlaceWhole) {
         faults.write_fails_after = 1;  // the temporary file's write succeeds
         EXPECT_FALSE(replace_with("newer\n", flags));
         faults.write_fails_after = -1;
-        EXPECT_TRUE(last_error.writing);
-        EXPECT_EQ(ENOSPC, last_error.number);
-        EXPECT_STREQ("m", last_error.name);
+        expect_failure(true, ENOSPC, "m");
         EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
     }
 }
@@ -499,9 +497,7 @@ TEST_F(RuxReplace, FailureWithNoReasonIsNoSuccess) {
         const unsigned long long identity = identity_of("m");
         faults.rename_gives_no_reason = true;
         EXPECT_FALSE(replace_with("new\n", flags));
-        EXPECT_TRUE(last_error.writing);
-        EXPECT_EQ(EIO, last_error.number);
-        EXPECT_STREQ("m", last_error.name);
+        expect_failure(true, EIO, "m");
         expect_in_place("m", identity, "old\n");
     }
 }
@@ -1310,9 +1306,7 @@ TEST_F(RuxReplace, FailedCloseOfTheWrittenFileFails) {
             faults.written_close_fails = c.number;
             EXPECT_FALSE(replace_with("new\n", flags));
             faults.written_close_fails = 0;
-            EXPECT_TRUE(last_error.writing);
-            EXPECT_EQ(c.number, last_error.number);
-            EXPECT_STREQ("m", last_error.name);
+            expect_failure(true, c.number, "m");
             if (!c.in_place) {
                 EXPECT_EQ("old\n", read_file("m"));
                 EXPECT_EQ(std::set<std::string>{"m"}, dir_names());

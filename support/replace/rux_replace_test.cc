@@ -76,6 +76,12 @@ void expect_replaced(const char *name, unsigned long long old_identity,
     EXPECT_EQ(names, dir_names());
 }
 
+void expect_failure(bool writing, int reason, const char *name) {
+    EXPECT_EQ(writing, last_error.writing != 0);
+    EXPECT_EQ(reason, last_error.number);
+    EXPECT_STREQ(name, last_error.name);
+}
+
 void expect_in_place(const char *name, unsigned long long old_identity,
                      const std::string &text,
                      const std::set<std::string> &names) {
@@ -112,9 +118,7 @@ TEST_F(RuxReplace, DirectoryNameFailsAndStays) {
 // not there, and one too long for a report before anything is made.
 TEST_F(RuxReplace, NameOfNothingOrTooLongIsRefused) {
     EXPECT_FALSE(Rux_Replace_Write(nullptr, "new\n", 4, 0, &last_error));
-    EXPECT_FALSE(last_error.writing);
-    EXPECT_EQ(ENOENT, last_error.number);
-    EXPECT_STREQ("", last_error.name);
+    expect_failure(false, ENOENT, "");
     EXPECT_FALSE(replace_with("new\n", 0, ""));
     EXPECT_EQ(ENOENT, last_error.number);
     EXPECT_STREQ("", last_error.name);

@@ -54,4 +54,8 @@ void expect_in_place(const char *name, unsigned long long old_identity,
                      const std::string &text,
                      const std::set<std::string> &names = {"m"});
 
+/// Checks what the last call reported of its failure: whether the file had
+/// been judged writable, the reason, and the name the failure concerned.
+void expect_failure(bool writing, int reason, const char *name);
+
 #endif  // RUX_REPLACE_TEST_H

@@ -407,9 +407,7 @@ TEST_F(RuxReplace, ReadOnlyFileFailsAndStays) {
     const DWORD had = GetFileAttributesA("m");
     const unsigned long long identity = identity_of("m");
     EXPECT_FALSE(replace_with("new\n"));
-    EXPECT_FALSE(last_error.writing);
-    EXPECT_EQ(EACCES, last_error.number);
-    EXPECT_STREQ("m", last_error.name);
+    expect_failure(false, EACCES, "m");
     EXPECT_EQ(had, GetFileAttributesA("m"));
     EXPECT_EQ(identity, identity_of("m"));
     EXPECT_EQ("old\n", read_file("m"));
@@ -727,9 +725,7 @@ TEST_F(RuxReplaceFaults, FullDiskIsNoSpaceLeft) {
         write_file("m", "old\n");
         faults.write_fails = {error, 1, 0};
         EXPECT_FALSE(replace_with("new\n"));
-        EXPECT_TRUE(last_error.writing);
-        EXPECT_EQ(ENOSPC, last_error.number);
-        EXPECT_STREQ("m", last_error.name);
+        expect_failure(true, ENOSPC, "m");
         EXPECT_EQ("old\n", read_file("m"));
         EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
     }
@@ -743,9 +739,7 @@ TEST_F(RuxReplaceFaults, ShortWriteIsAFullDisk) {
     write_file("m", "old\n");
     faults.writes_cut_short = true;
     EXPECT_FALSE(replace_with("new text\n"));
-    EXPECT_TRUE(last_error.writing);
-    EXPECT_EQ(ENOSPC, last_error.number);
-    EXPECT_STREQ("m", last_error.name);
+    expect_failure(true, ENOSPC, "m");
     EXPECT_EQ("old\n", read_file("m"));
     EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
 
@@ -753,9 +747,7 @@ TEST_F(RuxReplaceFaults, ShortWriteIsAFullDisk) {
     write_file("target", "old\n");
     ASSERT_TRUE(CreateHardLinkW(L"m", L"target", nullptr));
     EXPECT_FALSE(replace_with("new text\n"));
-    EXPECT_TRUE(last_error.writing);
-    EXPECT_EQ(ENOSPC, last_error.number);
-    EXPECT_STREQ("m", last_error.name);
+    expect_failure(true, ENOSPC, "m");
 }
 
 // A folder that takes no new file: the old file is written in place.
@@ -858,9 +850,7 @@ TEST_F(RuxReplaceFaults, NewFileRefusedNamesTheFolder) {
         faults.create_new_fails = {ERROR_ACCESS_DENIED, -1, 0};
         faults.open_always_fails = {ERROR_ACCESS_DENIED, -1, 0};
         EXPECT_FALSE(replace_with("new\n", 0, c.name));
-        EXPECT_FALSE(last_error.writing);
-        EXPECT_EQ(EACCES, last_error.number);
-        EXPECT_STREQ(c.folder, last_error.name);
+        expect_failure(false, EACCES, c.folder);
         EXPECT_EQ(std::set<std::string>{}, dir_names("sub"));
     }
     EXPECT_EQ(std::set<std::string>{"sub"}, dir_names());
@@ -913,9 +903,7 @@ TEST_F(RuxReplaceFaults, FailureWithNoReasonIsNoSuccess) {
     write_file("m", "old\n");
     faults.move_fails = {0, -1, 0};
     EXPECT_FALSE(replace_with("new\n"));
-    EXPECT_TRUE(last_error.writing);
-    EXPECT_EQ(EIO, last_error.number);
-    EXPECT_STREQ("m", last_error.name);
+    expect_failure(true, EIO, "m");
     EXPECT_EQ("old\n", read_file("m"));
     EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
 }
@@ -932,9 +920,7 @@ TEST_F(RuxReplaceFaults, NewFileThatCannotBeMadeFails) {
         write_file("m", "old\n");
         faults.create_new_fails = {c.error, -1, 0};
         EXPECT_FALSE(replace_with("new\n"));
-        EXPECT_FALSE(last_error.writing);
-        EXPECT_EQ(c.reason, last_error.number);
-        EXPECT_STREQ(".", last_error.name);
+        expect_failure(false, c.reason, ".");
         EXPECT_EQ("old\n", read_file("m"));
         EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
     }
@@ -956,9 +942,7 @@ TEST_F(RuxReplaceFaults, LookRefusedPastTheWaitOrForGoodFails) {
         write_file("m", "old\n");
         faults.open_existing_fails = c.open_existing;
         EXPECT_FALSE(replace_with("new\n"));
-        EXPECT_FALSE(last_error.writing);
-        EXPECT_EQ(c.reason, last_error.number);
-        EXPECT_STREQ("m", last_error.name);
+        expect_failure(false, c.reason, "m");
         EXPECT_EQ("old\n", read_file("m"));
         EXPECT_EQ(std::set<std::string>{"m"}, dir_names());
     }
@@ -989,9 +973,7 @@ TEST_F(RuxReplaceFaults, InPlaceOpenRefusedNamesTheFile) {
     ASSERT_TRUE(CreateHardLinkW(L"m", L"target", nullptr));
     faults.open_always_fails = {ERROR_SHARING_VIOLATION, -1, 0};
     EXPECT_FALSE(replace_with("new\n"));
-    EXPECT_FALSE(last_error.writing);
-    EXPECT_EQ(EACCES, last_error.number);
-    EXPECT_STREQ("m", last_error.name);
+    expect_failure(false, EACCES, "m");
     EXPECT_EQ("old\n", read_file("target"));
 }
 
@@ -1000,9 +982,7 @@ TEST_F(RuxReplaceFaults, InPlaceOpenRefusedNamesTheFile) {
 TEST_F(RuxReplaceFaults, NameWithoutAFullPathIsRefused) {
     faults.full_path = L"";
     EXPECT_FALSE(replace_with("new\n"));
-    EXPECT_FALSE(last_error.writing);
-    EXPECT_EQ(EINVAL, last_error.number);
-    EXPECT_STREQ("m", last_error.name);
+    expect_failure(false, EINVAL, "m");
     EXPECT_EQ(std::set<std::string>{}, dir_names());
 }
 
