@@ -955,17 +955,23 @@ TEST_F(RuxReplace, KeepsTheOldAttributesAndGainsNone) {
         EXPECT_GT(0, getxattr("m", "system.posix_acl_access", nullptr, 0));
         (void)std::remove("n");
         EXPECT_TRUE(replace_with("new file\n", flags, "n"));
-        char acl[256] = {};
-        const ssize_t acl_size =
-            getxattr("n", "system.posix_acl_access", acl, sizeof acl);
-        EXPECT_LT(0, acl_size);
-        // The new file that replaces it is given the same ACL by the
-        // folder, which is left as it is, or is given the old one's.
-        EXPECT_TRUE(replace_with("newer file\n", flags, "n"));
-        char new_acl[256] = {};
-        EXPECT_EQ(acl_size, getxattr("n", "system.posix_acl_access", new_acl,
-                                     sizeof new_acl));
-        EXPECT_EQ(0, std::memcmp(acl, new_acl, sizeof acl));
+        EXPECT_LT(0, getxattr("n", "system.posix_acl_access", nullptr, 0));
+        // The new file that replaces it gets an ACL of the same size from
+        // the folder: it is left as it is where it is the old one's, and
+        // given the old one's where the user changed that since.
+        for (const char *const change :
+             {"true", "setfacl -m u:nobody:r n 2>/dev/null"}) {
+            SCOPED_TRACE(change);
+            ASSERT_EQ(0, std::system(change));
+            char acl[256] = {};
+            const ssize_t acl_size =
+                getxattr("n", "system.posix_acl_access", acl, sizeof acl);
+            EXPECT_TRUE(replace_with("newer file\n", flags, "n"));
+            char new_acl[256] = {};
+            EXPECT_EQ(acl_size, getxattr("n", "system.posix_acl_access",
+                                         new_acl, sizeof new_acl));
+            EXPECT_EQ(0, std::memcmp(acl, new_acl, sizeof acl));
+        }
     }
 }
 
